@@ -1,0 +1,28 @@
+// Stateless path, file and module helpers shared by the installer's parts. Paths are
+// Windows paths; the backslash is the only separator they recognise.
+#pragma once
+
+#include <string>
+
+namespace pathmere {
+
+// The running executable's full path (at most 255 characters).
+void GetModuleFilePath(std::wstring& path);
+// The running executable's folder, ending with a backslash.
+void GetModuleDirectory(std::wstring& directory);
+
+// True for an existing file or folder.
+bool FileExists(const std::wstring& path);
+// True only when the path names an existing folder.
+bool DirectoryExists(const std::wstring& path);
+// Creates every missing folder along the path; always true. Whether the folder
+// exists afterwards is for the caller to check.
+bool CreateDirectoryTree(const std::wstring& path);
+// Writes the raw bytes of one of the executable's resources to a new file (an existing
+// file is replaced). False only when the file cannot be created.
+bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, unsigned short id);
+// How many folder levels `path` lies below the level directly under `root`. Only the
+// root's length is used: the two are not compared.
+int GetPathDepth(const std::wstring& path, const std::wstring& root);
+
+} // namespace pathmere

@@ -1,0 +1,120 @@
+#include "platform/prefix.h"
+#include "support/temp_prefix.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+using namespace testing_support;
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name))
+            saved = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { saved ? setenv(name, saved->c_str(), 1) : unsetenv(name); }
+
+  private:
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+std::string LinkTarget(const std::string& link) {
+    char buffer[4096];
+    ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+    return length < 0 ? "" : std::string(buffer, static_cast<std::size_t>(length));
+}
+
+TEST(Prefix, NewPrefixHasDrivesFoldersAndHives) {
+    for (const char* arch : {"win32", "win64"}) {
+        SCOPED_TRACE(arch);
+        TempDir dir;
+        ScopedEnv winarch("PATHMERE_WINARCH", arch);
+        ScopedEnv user("USER", "gamer");
+        platform::Prefix prefix(dir.Path() + "/p");
+        const std::string root = dir.Path() + "/p";
+        const bool win64 = std::string(arch) == "win64";
+
+        EXPECT_EQ(prefix.Is64Bit(), win64);
+        EXPECT_EQ(LinkTarget(root + "/dosdevices/c:"), "../drive_c");
+        EXPECT_EQ(LinkTarget(root + "/dosdevices/z:"), "/");
+        for (const char* folder :
+             {"windows", "Program Files", "ProgramData/Microsoft/Windows/Start Menu",
+              "users/gamer/Desktop", "users/gamer/AppData/Roaming", "users/gamer/AppData/Local"})
+            EXPECT_TRUE(HostPathExists(root + "/drive_c/" + folder)) << folder;
+        EXPECT_EQ(HostPathExists(root + "/drive_c/Program Files (x86)"), win64);
+
+        const std::string archLine = std::string("\n\n#arch=") + arch + "\n\n";
+        EXPECT_EQ(ReadHostFile(root + "/system.reg"),
+                  "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine" +
+                      archLine);
+        EXPECT_EQ(ReadHostFile(root + "/user.reg"),
+                  "WINE REGISTRY Version 2\n;; All keys relative to "
+                  "REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000" +
+                      archLine);
+        EXPECT_EQ(ReadHostFile(root + "/userdef.reg"),
+                  "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\.Default" +
+                      archLine);
+    }
+}
+
+TEST(Prefix, ExistingPrefixKeepsItsFilesAndArchitecture) {
+    TempDir dir;
+    const std::string root = dir.Path() + "/p";
+    const std::string hive =
+        "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n"
+        "\n#arch=win32\n\n[Software\\\\Kept] 1\n#time=1\n\"v\"=\"x\"\n\n";
+    WriteHostFile(root + "/system.reg", hive);
+    WriteHostFile(root + "/dosdevices/README", "mine");
+
+    {
+        ScopedEnv winarch("PATHMERE_WINARCH", nullptr);
+        platform::Prefix prefix(root);
+        EXPECT_FALSE(prefix.Is64Bit()) << "the recorded #arch= decides";
+        EXPECT_FALSE(HostPathExists(root + "/drive_c/Program Files (x86)"));
+    }
+    {
+        ScopedEnv winarch("PATHMERE_WINARCH", "win64");
+        platform::Prefix prefix(root);
+        EXPECT_TRUE(prefix.Is64Bit()) << "the environment overrides the record";
+    }
+    EXPECT_EQ(ReadHostFile(root + "/system.reg"), hive);
+    EXPECT_EQ(ReadHostFile(root + "/dosdevices/README"), "mine");
+}
+
+TEST(Prefix, DefaultLocationFollowsTheEnvironment) {
+    struct Case {
+        const char* prefix;
+        const char* dataHome;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/srv/pfx", "/data", "/home/a", "/srv/pfx"},
+        {nullptr, "/data", "/home/a", "/data/pathmere"},
+        {"", "/data", "/home/a", "/data/pathmere"},
+        {nullptr, nullptr, "/home/a", "/home/a/.local/share/pathmere"},
+        {nullptr, "relative/data", "/home/a", "/home/a/.local/share/pathmere"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv prefix("PATHMERE_PREFIX", c.prefix);
+        ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(platform::DefaultPrefixRoot(), c.expected);
+    }
+}
+
+TEST(Prefix, UserNameIsOnePathComponent) {
+    ScopedEnv user("USER", "../evil");
+    EXPECT_NE(platform::CurrentUserName(), "../evil");
+    EXPECT_EQ(platform::CurrentUserName().find('/'), std::string::npos);
+}
+
+} // namespace
