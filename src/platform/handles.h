@@ -17,7 +17,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 namespace platform {
 
 class KernelObject {
-  public:
+public:
     virtual ~KernelObject() = default;
 
     // Waits until the object is signalled. Objects that cannot be waited on fail.

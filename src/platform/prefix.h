@@ -10,7 +10,7 @@ enum class WinArch { Win32, Win64 };
 enum class Hive { Machine, User, DefaultUser };
 
 class Prefix {
-  public:
+public:
     // Opens the prefix at `root` (a host path), creating every folder, link and hive
     // file that is missing; nothing that exists is touched. The architecture follows
     // $PATHMERE_WINARCH, else an existing system.reg's "#arch=" line, else the host.
@@ -25,7 +25,7 @@ class Prefix {
     std::string DriveC() const { return root + "/drive_c"; }
     std::string HivePath(Hive hive) const;
 
-  private:
+private:
     void CreateMissing();
     WinArch DecideArch() const;
 

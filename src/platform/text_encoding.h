@@ -27,6 +27,9 @@ unsigned AnsiCodePage();
 std::string WideToAnsi(std::wstring_view text);
 std::wstring AnsiToWide(std::string_view bytes);
 
+// Code pages go through iconv ("CP<n>" for most numbers; 1200 and 1201 are UTF-16 LE
+// and BE). A code page iconv does not know is taken as plain ASCII: other bytes decode to
+// U+FFFD and other characters encode as '?'.
 std::string EncodeCodePage(std::wstring_view text, unsigned codePage);
 std::wstring DecodeCodePage(std::string_view bytes, unsigned codePage);
 

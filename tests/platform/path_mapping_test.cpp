@@ -15,7 +15,7 @@ namespace {
 
 // Changes the process's current folder for one scope.
 class ScopedCurrentFolder {
-  public:
+public:
     explicit ScopedCurrentFolder(const std::string& folder) {
         char buffer[PATH_MAX];
         saved = getcwd(buffer, sizeof buffer) ? buffer : "/";
@@ -23,7 +23,7 @@ class ScopedCurrentFolder {
     }
     ~ScopedCurrentFolder() { (void)chdir(saved.c_str()); }
 
-  private:
+private:
     std::string saved;
 };
 

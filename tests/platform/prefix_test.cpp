@@ -14,7 +14,7 @@ namespace {
 
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(const char* name, const char* value) : name(name) {
         if (const char* old = std::getenv(name))
             saved = old;
@@ -22,7 +22,7 @@ class ScopedEnv {
     }
     ~ScopedEnv() { saved ? setenv(name, saved->c_str(), 1) : unsetenv(name); }
 
-  private:
+private:
     const char* name;
     std::optional<std::string> saved;
 };

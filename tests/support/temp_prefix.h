@@ -9,7 +9,7 @@ namespace testing_support {
 
 // Makes a temporary folder and removes it, with everything in it, on destruction.
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,14 +17,14 @@ class TempDir {
 
     const std::string& Path() const { return path; }
 
-  private:
+private:
     std::string path;
 };
 
 // Points PATHMERE_PREFIX at a new prefix under a temporary folder and makes it the
 // current one; restores the environment and forgets the prefix afterwards.
 class TempPrefixTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 

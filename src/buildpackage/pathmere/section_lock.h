@@ -6,7 +6,7 @@
 namespace pathmere {
 
 class CSectionLock {
-  public:
+public:
     CSectionLock();
     ~CSectionLock();
     CSectionLock(const CSectionLock&) = delete;
@@ -15,18 +15,18 @@ class CSectionLock {
     void Lock();
     void Unlock();
 
-  private:
+private:
     CRITICAL_SECTION* section;
 };
 
 class SectionGuard {
-  public:
+public:
     explicit SectionGuard(CSectionLock& lock) : lock(lock) { lock.Lock(); }
     ~SectionGuard() { lock.Unlock(); }
     SectionGuard(const SectionGuard&) = delete;
     SectionGuard& operator=(const SectionGuard&) = delete;
 
-  private:
+private:
     CSectionLock& lock;
 };
 

@@ -1,10 +1,13 @@
 // A thread that runs one routine once. The owner waits for it (Wait) before letting go
-// of it; destruction releases the handle without waiting.
+// of it; destruction releases the handle without waiting. The thread shares the record
+// with its owner, so an owner that goes away while the routine still runs (a worker
+// left running at exit) never pulls the record out from under the thread.
 #pragma once
 
 #include "platform/win_types.h"
 
 #include <atomic>
+#include <memory>
 
 namespace pathmere {
 
@@ -21,7 +24,7 @@ struct ThreadData {
 };
 
 class CThread {
-  public:
+public:
     CThread(ThreadRoutine routine, void* argument);
     ~CThread();
     CThread(const CThread&) = delete;
@@ -34,11 +37,11 @@ class CThread {
     HANDLE Handle() const { return data ? data->handle : INVALID_HANDLE_VALUE; }
     unsigned ThreadId() const { return data ? data->threadId : 0; }
 
-  private:
+private:
     static unsigned Entry(void* parameter);
     void Reset();
 
-    ThreadData* data;
+    std::shared_ptr<ThreadData> data;
 };
 
 } // namespace pathmere

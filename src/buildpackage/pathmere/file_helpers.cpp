@@ -1,0 +1,96 @@
+#include "buildpackage/pathmere/file_helpers.h"
+
+#include "platform/file_api.h"
+#include "platform/handles.h"
+#include "platform/module.h"
+#include "platform/resources.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace pathmere {
+namespace {
+
+template <BOOL (*Close)(HANDLE)> struct HandleCloser {
+    void operator()(HANDLE handle) const { Close(handle); }
+};
+template <BOOL (*Close)(HANDLE)> using UniqueHandle = std::unique_ptr<void, HandleCloser<Close>>;
+
+// The executable's path as it fits a buffer of `size` characters; a longer path is cut.
+std::wstring ModulePath(DWORD size) {
+    std::vector<wchar_t> buffer(size, L'\0');
+    GetModuleFileNameW(nullptr, buffer.data(), size);
+    buffer[size - 1] = L'\0';
+    return buffer.data();
+}
+
+} // namespace
+
+void GetModuleFilePath(std::wstring& path) {
+    path = ModulePath(256);
+}
+
+void GetModuleDirectory(std::wstring& directory) {
+    std::wstring path = ModulePath(MAX_PATH);
+    directory = path.substr(0, path.rfind(L'\\') + 1);
+}
+
+bool FileExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool DirectoryExists(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    UniqueHandle<FindClose> closer(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateDirectoryTree(const std::wstring& path) {
+    // The first component (normally the drive) is never created.
+    std::wstring prefix;
+    std::wstring rest = path;
+    if (std::size_t split = path.find(L'\\'); split != std::wstring::npos) {
+        prefix = path.substr(0, split);
+        rest = path.substr(split + 1);
+    }
+    for (std::size_t end; (end = rest.find(L'\\')) != std::wstring::npos; rest.erase(0, end + 1)) {
+        prefix += L'\\';
+        prefix.append(rest, 0, end);
+        if (!DirectoryExists(prefix))
+            CreateDirectoryW(prefix.c_str(), nullptr);
+    }
+    // Results are not looked at: a level that exists or cannot be made is passed over,
+    // and after a trailing backslash this call repeats the level just made.
+    CreateDirectoryW(path.c_str(), nullptr);
+    return true;
+}
+
+bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, unsigned short id) {
+    HANDLE created = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (created == INVALID_HANDLE_VALUE)
+        return false;
+    UniqueHandle<CloseHandle> output(created);
+    // The resource is part of our own image, so it is taken to be there.
+    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type.c_str());
+    HGLOBAL loaded = LoadResource(nullptr, resource);
+    DWORD size = SizeofResource(nullptr, resource);
+    DWORD written = 0;
+    WriteFile(output.get(), LockResource(loaded), size, &written, nullptr);
+    return true;
+}
+
+int GetPathDepth(const std::wstring& path, const std::wstring& root) {
+    // Only the root's length counts; the caller guarantees the path lies under it.
+    std::wstring relative = path.size() > root.size() ? path.substr(root.size()) : L"";
+    std::size_t first = relative.find(L'\\');
+    if (first == std::wstring::npos)
+        return 0;
+    return static_cast<int>(std::count(relative.begin() + first + 1, relative.end(), L'\\'));
+}
+
+} // namespace pathmere
