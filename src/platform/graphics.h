@@ -1,0 +1,84 @@
+// What the toolkit draws with in place of GDI+: images decoded from PNG, drawing a source
+// rectangle of an image into a floating-point destination, solid fills, fonts by family
+// and pixel size, text in a layout box, and the ink bounds of a text.
+#pragma once
+
+#include "platform/gdi.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct RectF {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+};
+
+struct SizeF {
+    float width = 0;
+    float height = 0;
+};
+
+// A decoded picture. An image whose bytes could not be decoded still exists, reports
+// !IsValid(), has size 0 x 0 and draws nothing.
+class Image {
+public:
+    static std::unique_ptr<Image> FromPngBytes(const void* bytes, std::size_t size);
+    static std::unique_ptr<Image> FromFile(const std::wstring& windowsPath);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    bool IsValid() const { return surface != nullptr; }
+    int Width() const;
+    int Height() const;
+    cairo_surface_t* Surface() const { return surface; }
+
+private:
+    explicit Image(cairo_surface_t* surface) : surface(surface) {}
+    cairo_surface_t* surface;
+};
+
+struct Font {
+    std::wstring family;
+    float pixelSize = 12;
+};
+
+struct StringFormat {
+    bool centerHorizontally = false; // otherwise near alignment; lines always word-wrap
+};
+
+// True when fontconfig knows a family of exactly this name (no substitution counts).
+bool IsFontFamilyInstalled(std::wstring_view family);
+
+// Draws on a device context. Each call saves and restores the Cairo state, so calls
+// never leak clips or transforms into one another.
+class Graphics {
+public:
+    explicit Graphics(HDC dc);
+
+    // Draws the source part (in image pixels) scaled into `destination`. Pixels outside
+    // the source part never bleed into the edges: sampling beyond it mirrors the part's
+    // own edge pixels, as a tile-flip wrap mode does.
+    void DrawImage(const Image& image, const RectF& destination, float sourceX, float sourceY,
+                   float sourceWidth, float sourceHeight);
+    void FillRectangle(std::uint32_t argb, int x, int y, int width, int height);
+    // Draws `text` into `box`: word-wrapped at the box width, line feeds honoured, and
+    // clipped to the box, as a layout rectangle with default flags does.
+    void DrawString(std::wstring_view text, const Font& font, const RectF& box,
+                    const StringFormat& format, std::uint32_t argb);
+
+private:
+    cairo_t* cr;
+};
+
+// The size of the ink of `text` laid out at the origin with `font` and `format`: the
+// bounds of the glyph outlines, so leading and trailing spaces add nothing and a text of
+// spaces only measures 0 x 0.
+SizeF MeasureTextInk(std::wstring_view text, const Font& font, const StringFormat& format);
+
+} // namespace platform
