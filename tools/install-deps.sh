@@ -7,6 +7,11 @@ packages=(
     build-essential cmake git pkg-config
     googletest libgtest-dev     # the test framework
     p7zip-full                  # the 7-Zip format library embedded in pathmere, and 7z for tests
+    libcairo2-dev libpango1.0-dev libfontconfig-dev  # drawing and text
+    fonts-wqy-microhei          # the CJK font that stands in for the Windows UI fonts
+    libpng-dev                  # the skin generator (tools/skin) writes its PNGs with it
+    libgtk-3-dev                # the windows on a real display
+    xvfb xauth xdotool imagemagick  # the GUI test: a virtual display, a real pointer, screenshots
 )
 
 missing=()

@@ -55,6 +55,11 @@ struct StringFormat {
 // True when fontconfig knows a family of exactly this name (no substitution counts).
 bool IsFontFamilyInstalled(std::wstring_view family);
 
+// Loads the program's font substitutions (the Windows UI families drawn with a font this
+// system has) into the current fontconfig configuration, once. Every function here calls
+// it first; the window layer calls it before GTK lays out any text.
+void InitializeFonts();
+
 // Draws on a device context. Each call saves and restores the Cairo state, so calls
 // never leak clips or transforms into one another.
 class Graphics {
@@ -68,7 +73,8 @@ public:
                    float sourceWidth, float sourceHeight);
     void FillRectangle(std::uint32_t argb, int x, int y, int width, int height);
     // Draws `text` into `box`: word-wrapped at the box width, line feeds honoured, and
-    // clipped to the box, as a layout rectangle with default flags does.
+    // clipped to the box, as a layout rectangle with default flags does. A width or height
+    // of 0 leaves that direction unbounded, as a layout at a point: no wrapping, no clip.
     void DrawString(std::wstring_view text, const Font& font, const RectF& box,
                     const StringFormat& format, std::uint32_t argb);
 

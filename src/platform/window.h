@@ -20,6 +20,7 @@ using HMENU = HMENU__*;
 struct HRGN__;
 using HRGN = HRGN__*;
 using ATOM = WORD;
+using INT_PTR = std::intptr_t;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
@@ -200,10 +201,18 @@ constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
 
 // Helpers for packing message parameters.
-constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
-constexpr WORD HIWORD(std::uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
-constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<short>(LOWORD(value)); }
-constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<short>(HIWORD(value)); }
+constexpr WORD LOWORD(std::uintptr_t value) {
+    return static_cast<WORD>(value & 0xFFFF);
+}
+constexpr WORD HIWORD(std::uintptr_t value) {
+    return static_cast<WORD>((value >> 16) & 0xFFFF);
+}
+constexpr int GET_X_LPARAM(LPARAM value) {
+    return static_cast<short>(LOWORD(value));
+}
+constexpr int GET_Y_LPARAM(LPARAM value) {
+    return static_cast<short>(HIWORD(value));
+}
 constexpr LPARAM MAKELPARAM(int low, int high) {
     return static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(low))) |
                                (static_cast<DWORD>(static_cast<WORD>(high)) << 16));
@@ -217,8 +226,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam,
-                        LPARAM lParam);
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG GetWindowLongW(HWND window, int index);
@@ -272,3 +280,40 @@ BOOL GetCursorPos(LPPOINT point);
 
 // Icons.
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+
+// Enabling, window properties and the errors of the window calls.
+constexpr DWORD WS_DISABLED = 0x08000000;
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr int WHEEL_DELTA = 120;
+constexpr UINT VK_RETURN = 0x0D;
+constexpr UINT VK_ESCAPE = 0x1B;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr WPARAM SIZE_RESTORED = 0;
+constexpr WPARAM SIZE_MINIMIZED = 1;
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr DWORD ERROR_INVALID_INDEX = 1413;
+
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data);
+HANDLE GetPropW(HWND window, LPCWSTR name);
+HANDLE RemovePropW(HWND window, LPCWSTR name);
+
+namespace platform {
+
+// GetWindowLongW / SetWindowLongW exchange 32-bit values, but procedures and user data are
+// 64-bit pointers here. A value that does not fit travels as a token that stands for the
+// full value: GetWindowLongW returns one, SetWindowLongW and CallWindowProcW accept one
+// (also sign-extended back into a pointer). These turn a value into its 32-bit form and back.
+LONG LongFromPointer(LONG_PTR value);
+LONG_PTR PointerFromLong(LONG value);
+
+// LoadCursorW's standard cursors carry their IDC_ number; LoadIconW's icons their resource id.
+int CursorId(HCURSOR cursor);
+int IconResourceId(HICON icon);
+
+} // namespace platform

@@ -1,0 +1,26 @@
+// The GTK 3 display of the window layer: visible top-level windows become GTK windows that
+// show the windows' paint surfaces, edit controls become GTK entries, and the folder picker
+// and message box become GTK dialogs. The message loop sleeps in the GLib main loop.
+#pragma once
+
+#include "platform/window_backend.h"
+
+#include <cairo.h>
+
+namespace platform {
+
+// Makes GTK the window backend and the display side of the native dialogs, and registers
+// the native control classes. Call it once at start-up, before any window exists. It needs
+// no display: GTK starts when the first window is shown, and if no display can be opened
+// then, the program writes "pathmere: cannot open display" to standard error and exits
+// with status 1. A program that never shows a window (a silent install) runs without one.
+void InstallGtkBackend();
+
+// The Windows virtual-key code for a GDK key value, 0 for keys the program has no use for.
+UINT VirtualKeyFromKeyval(unsigned keyval);
+
+// The pixels a window's region covers, for a window of the given size; the caller destroys
+// the result.
+cairo_region_t* RegionFromWindowRegion(const WindowRegion& region, int width, int height);
+
+} // namespace platform
