@@ -12,6 +12,7 @@ packages=(
     libpng-dev                  # the skin generator (tools/skin) writes its PNGs with it
     libgtk-3-dev                # the windows on a real display
     xvfb xauth xdotool imagemagick  # the GUI test: a virtual display, a real pointer, screenshots
+    x11-utils                   # xprop, with which the GUI test reads the window's icon
 )
 
 missing=()

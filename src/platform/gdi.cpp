@@ -1,6 +1,7 @@
 #include "platform/gdi.h"
 
 #include "platform/last_error.h"
+#include "platform/native_controls.h"
 
 #include <algorithm>
 #include <climits>
@@ -192,6 +193,8 @@ BOOL DeleteDC(HDC dc) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+    if (platform::DeleteFontObject(object)) // fonts are kept with the edit control
+        return TRUE;
     auto bitmap = static_cast<HBITMAP>(object);
     if (bitmap && bitmap == StockBitmap())
         return TRUE; // stock objects are never freed; deleting one is harmless

@@ -143,8 +143,8 @@ std::string EntryCss(HWND edit) {
     std::string css = "entry { border: none; border-radius: 0; box-shadow: none; outline: none;"
                       " margin: 0; padding: 0 2px; min-height: 0;"
                       " background: #ffffff; color: #000000;";
-    FontSpec font;
-    if (FontSpecOf(EditControlFont(edit), &font)) {
+    FontInfo font;
+    if (FontInfoOf(EditControlFont(edit), &font)) {
         std::string family = WideToUtf8(font.family);
         std::erase_if(family, [](char c) { return c == '"' || c == '\\'; });
         if (!family.empty())

@@ -39,6 +39,27 @@ void OnDestroyed(GtkWidget*, gpointer data) {
         Finish(state, state.closeAnswer);
 }
 
+// GTK sizes its file chooser for large screens; on a small one it is brought inside the
+// work area and centred there.
+void FitOnScreen(GtkWidget* widget, gpointer) {
+    GtkWindow* window = GTK_WINDOW(widget);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(widget),
+                                                            gtk_widget_get_window(widget));
+    if (!monitor)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    if (width <= area.width && height <= area.height)
+        return;
+    width = std::min(width, area.width * 9 / 10);
+    height = std::min(height, area.height * 9 / 10);
+    gtk_window_resize(window, width, height);
+    gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
 // GTK's own translation of a stock button label, in the user's language.
 const char* GtkLabel(const char* label) {
     return g_dgettext("gtk30", label);
@@ -111,11 +132,15 @@ bool GtkDialogs::PickFolder(const BROWSEINFOW& info, std::optional<std::wstring>
     gtk_file_chooser_set_local_only(chooser, (info.ulFlags & BIF_RETURNONLYFSDIRS) != 0);
     // Only the new-style picker has a button that makes a folder.
     gtk_file_chooser_set_create_folders(chooser, (info.ulFlags & BIF_NEWDIALOGSTYLE) != 0);
+    // It opens at the given root, else in the user's home folder rather than GTK's list of
+    // recent files, which holds no folders to pick.
+    std::string start = g_get_home_dir();
     wchar_t root[MAX_PATH];
     if (info.pidlRoot && SHGetPathFromIDListW(info.pidlRoot, root)) {
         if (auto host = WindowsToHostPath(root))
-            gtk_file_chooser_set_current_folder(chooser, host->c_str());
+            start = *host;
     }
+    gtk_file_chooser_set_current_folder(chooser, start.c_str());
 
     int response = RunModal(dialog.get(), info.hwndOwner, GTK_RESPONSE_CANCEL);
     chosen->reset();
@@ -156,8 +181,11 @@ int RunModal(GtkWidget* dialog, HWND owner, int closeAnswer) {
     ModalState state{owner, closeAnswer};
     g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), &state);
     g_signal_connect(dialog, "destroy", G_CALLBACK(OnDestroyed), &state);
+    g_signal_connect_after(dialog, "map", G_CALLBACK(FitOnScreen), &state);
     bool ownerWasDisabled = owner && EnableWindow(owner, FALSE);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    if (!gtk_window_get_transient_for(GTK_WINDOW(dialog))) // no shown owner to centre on
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_present(GTK_WINDOW(dialog));
 
     bool quit = false;

@@ -142,13 +142,13 @@ namespace platform {
 bool RegisterNativeControlClasses();
 
 // What an HFONT stands for; false for a handle that is not a live font.
-struct FontSpec {
+struct FontInfo {
     std::wstring family;
     int pixelHeight = 0; // the em size in pixels; 0 for the default
     int weight = FW_NORMAL;
     bool italic = false;
 };
-bool FontSpecOf(HFONT font, FontSpec* spec);
+bool FontInfoOf(HFONT font, FontInfo* info);
 // DeleteObject's part for fonts: true when `object` was a font and is gone now.
 bool DeleteFontObject(HGDIOBJ object);
 

@@ -11,7 +11,7 @@
 namespace {
 
 std::mutex fontMutex;
-std::map<HFONT, platform::FontSpec> fonts;
+std::map<HFONT, platform::FontInfo> fonts;
 std::uintptr_t nextFont = 0x4F000;
 
 // Every edit control, with the font it was given; an entry lives from WM_CREATE to
@@ -73,18 +73,18 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    platform::FontSpec spec;
+    platform::FontInfo info;
     const WCHAR* faceEnd = std::find(font->lfFaceName, font->lfFaceName + LF_FACESIZE, L'\0');
-    spec.family.assign(font->lfFaceName, faceEnd);
+    info.family.assign(font->lfFaceName, faceEnd);
     // A cell height includes the internal leading; the em is taken as the same size, which
     // is close for the UI fonts and never makes text larger than asked.
-    spec.pixelHeight = font->lfHeight < 0 ? -font->lfHeight : font->lfHeight;
-    spec.weight = font->lfWeight == FW_DONTCARE ? FW_NORMAL : font->lfWeight;
-    spec.italic = font->lfItalic != 0;
+    info.pixelHeight = font->lfHeight < 0 ? -font->lfHeight : font->lfHeight;
+    info.weight = font->lfWeight == FW_DONTCARE ? FW_NORMAL : font->lfWeight;
+    info.italic = font->lfItalic != 0;
     std::lock_guard lock(fontMutex);
     auto handle = reinterpret_cast<HFONT>(nextFont);
     nextFont += 0x10;
-    fonts.emplace(handle, std::move(spec));
+    fonts.emplace(handle, std::move(info));
     return handle;
 }
 
@@ -129,13 +129,13 @@ bool RegisterNativeControlClasses() {
     return editAtom != 0;
 }
 
-bool FontSpecOf(HFONT font, FontSpec* spec) {
+bool FontInfoOf(HFONT font, FontInfo* info) {
     std::lock_guard lock(fontMutex);
     auto found = fonts.find(font);
     if (found == fonts.end())
         return false;
-    if (spec)
-        *spec = found->second;
+    if (info)
+        *info = found->second;
     return true;
 }
 

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Drives toolkit_window_demo like a user would, on a private Xvfb screen of 1024 x 768.
+#
+#   run_gui_test.sh window <toolkit_window_demo>
+#       The window appears centred, with rounded corners, its icon and a red button; it can
+#       be dragged by its background; the button turns blue under the pointer; text typed into the edit box reaches the program; a message
+#       box and the folder picker open modally and answer what the user chose; a click on
+#       the button makes it print "clicked" and exit 0.
+#   run_gui_test.sh without-display <toolkit_window_demo>
+#       With no display at all, a program that never shows a window runs its message loop,
+#       and one that shows a window says "pathmere: cannot open display" and exits 1.
+#
+# Needs Xvfb, xdotool, xprop and ImageMagick's import (tools/install-deps.sh installs them).
+set -euo pipefail
+
+mode=${1:?usage: run_gui_test.sh window|without-display <toolkit_window_demo>}
+program=${2:?usage: run_gui_test.sh window|without-display <toolkit_window_demo>}
+
+work=$(mktemp -d)
+demo_pid=
+xvfb_pid=
+cleanup() {
+    [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null || true
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -f $work/out ]]; then
+        echo "--- program output:" >&2
+        cat "$work/out" >&2
+        echo "--- program errors:" >&2
+        cat "$work/err" >&2
+    fi
+    if [[ -n ${DISPLAY:-} ]] && import -silent -window root "$PWD/gui_test_failure.png" 2>/dev/null; then
+        echo "--- the screen at the failure: $PWD/gui_test_failure.png" >&2
+    fi
+    exit 1
+}
+
+need() {
+    command -v "$1" >/dev/null || fail "$1 is missing: run tools/install-deps.sh"
+}
+
+without_display() {
+    local output errors status
+    output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u GDK_BACKEND "$program" --never-show) ||
+        fail "a program that shows no window failed without a display: $output"
+    # Centred on the 1920 x 1080 screen that stands in when there is none.
+    [[ $output == $'moved: 810,440\nloop ran' ]] ||
+        fail "without a display, the program printed '$output'"
+
+    set +e
+    errors=$(env -u DISPLAY -u WAYLAND_DISPLAY -u GDK_BACKEND "$program" 2>&1 >/dev/null)
+    status=$?
+    set -e
+    [[ $status -eq 1 ]] || fail "showing a window without a display ended with $status, not 1"
+    [[ $errors == "pathmere: cannot open display" ]] ||
+        fail "showing a window without a display printed '$errors'"
+    echo "PASS: without a display"
+}
+
+start_xvfb() {
+    need Xvfb
+    # -displayfd picks a free display number itself, so parallel runs never collide.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [[ -s $work/display ]] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+        sleep 0.1
+    done
+    [[ -s $work/display ]] || fail "Xvfb did not report its display"
+    export DISPLAY=":$(head -n 1 "$work/display")"
+    unset WAYLAND_DISPLAY GDK_BACKEND
+}
+
+# The colour of one screen pixel as RRGGBB.
+pixel() {
+    import -silent -window root -crop "1x1+$1+$2" -depth 8 txt:- |
+        grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1 | tr -d '#'
+}
+
+# Whether colour $1 is within a few steps of $2 in every channel (both RRGGBB).
+near() {
+    local a=$1 b=$2 i
+    for i in 0 2 4; do
+        local d=$((16#${a:i:2} - 16#${b:i:2}))
+        ((d >= -8 && d <= 8)) || return 1
+    done
+}
+
+# Waits (up to 10 s) until the pixel at window point ($1, $2) shows colour $3 (or, with
+# "not", anything else); $4 says what is being looked at.
+expect_pixel() {
+    local x=$((window_x + $1)) y=$((window_y + $2)) want=$3 what=$4 negate=false seen=
+    if [[ $want == not:* ]]; then
+        negate=true
+        want=${want#not:}
+    fi
+    for _ in $(seq 50); do
+        seen=$(pixel "$x" "$y")
+        if [[ -n $seen ]]; then
+            if near "$seen" "$want"; then $negate || return 0; else $negate && return 0; fi
+        fi
+        sleep 0.2
+    done
+    fail "$what: the pixel at ($1, $2) of the window is #$seen, expected $3"
+}
+
+# Waits (up to 10 s) for a line of the program's output.
+expect_line() {
+    for _ in $(seq 50); do
+        grep -qxF "$1" "$work/out" && return 0
+        sleep 0.2
+    done
+    fail "the program never printed '$1'"
+}
+
+# Waits for a window named like $1 and gives it the keyboard.
+wait_for_window() {
+    local id
+    id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1) ||
+        fail "no window named $1 appeared"
+    timeout 20 xdotool windowfocus --sync "$id" || fail "the window $1 did not take the keyboard"
+}
+
+window() {
+    need xdotool
+    need xprop
+    need import
+    start_xvfb
+    xdotool mousemove 1 1 # away from where the window will be
+
+    # A home of its own: the folder picker opens there, and GTK keeps its recent files
+    # there instead of in the user's.
+    mkdir "$work/home"
+    # No session bus here: GTK's accessibility bridge and settings store stay out of it.
+    HOME=$work/home GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 PATHMERE_PREFIX=$work/prefix \
+        "$program" >"$work/out" 2>"$work/err" &
+    demo_pid=$!
+    local id
+    id=$(timeout 20 xdotool search --sync --onlyvisible --name '^toolkit window demo$' |
+        head -n 1) || fail "the window never appeared"
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    window_x=$X
+    window_y=$Y
+    # Placed through GetSystemMetrics, which must have seen the real screen.
+    [[ "$X,$Y,$WIDTH,$HEIGHT" == "362,284,300,200" ]] ||
+        fail "the window is at $X,$Y size ${WIDTH}x$HEIGHT, expected 362,284 size 300x200"
+
+    local red=FF0000 blue=0000FF green=00A000 white=FFFFFF
+    expect_pixel 150 145 $red "the button before the pointer comes"
+    expect_pixel 150 190 $green "the window's background"
+    expect_pixel 0 0 not:$green "the rounded corner"
+    expect_pixel 275 42 $white "the edit box"
+    xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (' || fail "the window has no icon"
+
+    # Dragged by the background: the window manager's move, reported back as WM_MOVE.
+    xdotool mousemove $((window_x + 150)) $((window_y + 100)) mousedown 1
+    expect_line "dragging" # the press has gone through the program's loop
+    xdotool mousemove_relative 10 10
+    xdotool mousemove_relative 20 10
+    xdotool mouseup 1
+    expect_line "moved: 392,304"
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [[ "$X,$Y" == "392,304" ]] || fail "the dragged window is at $X,$Y, expected 392,304"
+    window_x=$X
+    window_y=$Y
+
+    xdotool mousemove $((window_x + 150)) $((window_y + 145))
+    expect_pixel 150 145 $blue "the button under the pointer"
+    xdotool mousemove $((window_x + 150)) $((window_y + 100))
+    expect_pixel 150 145 $red "the button after the pointer left"
+
+    xdotool mousemove $((window_x + 100)) $((window_y + 42)) click 1
+    wait_for_window '^toolkit window demo$'
+    xdotool type --delay 30 'hello'
+    expect_line "text: hello"
+
+    # Right clicks on the background open the dialogs; keys answer them.
+    xdotool mousemove $((window_x + 50)) $((window_y + 100)) click 3
+    wait_for_window '^demo question$'
+    xdotool key alt+n
+    expect_line "message box: 7" # IDNO, not the default button
+
+    local home
+    home=$(realpath "$work/home")
+    xdotool mousemove $((window_x + 250)) $((window_y + 100)) click 3
+    wait_for_window '^pick a folder$'
+    xdotool key alt+s # the folder it opened in: the home folder, seen through drive Z:
+    expect_line "folder: Z:${home//\//\\}"
+    xdotool mousemove $((window_x + 250)) $((window_y + 100)) click 3
+    wait_for_window '^pick a folder$'
+    xdotool key Escape
+    expect_line "folder: none"
+
+    xdotool mousemove $((window_x + 150)) $((window_y + 145)) click 1
+    local status=0
+    wait "$demo_pid" || status=$?
+    demo_pid=
+    [[ $status -eq 0 ]] || fail "the program ended with status $status after the click"
+    expect_line "clicked"
+    echo "PASS: the toolkit window"
+}
+
+case $mode in
+window) window ;;
+without-display) without_display ;;
+*) fail "unknown mode $mode" ;;
+esac
