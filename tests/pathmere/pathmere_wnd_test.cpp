@@ -1,0 +1,117 @@
+// The installer window's own state: its fields as constructed, the progress texts that
+// the worker writes and the window reads, and the uninstall item list.
+#include "buildpackage/pathmere/pathmere_wnd.h"
+
+#include "buildpackage/pathmere/file_helpers.h"
+#include "platform/window.h"
+#include "support/temp_prefix.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <tuple>
+
+using namespace pathmere;
+
+namespace {
+
+class PathmereWndTest : public testing_support::TempPrefixTest {};
+
+TEST_F(PathmereWndTest, ConstructionSetsTheInitialFieldsAndTheMainWindow) {
+    HWND hwnd = nullptr;
+    {
+        CPathmereWnd window(L"D:\\Games\\Demo\\");
+        hwnd = window.GetSafeHwnd();
+        ASSERT_TRUE(IsWindow(hwnd));
+        EXPECT_FALSE(window.IsWindowVisible());
+        EXPECT_EQ(mainWindow, &window);
+
+        std::wstring moduleDirectory;
+        GetModuleDirectory(moduleDirectory);
+        EXPECT_EQ(window.exeFolder, moduleDirectory);
+        EXPECT_EQ(window.installFolder, L"D:\\Games\\Demo\\");
+        EXPECT_EQ(window.progressCaption, L"安装进度");
+        EXPECT_EQ(window.progressPercent, L"");
+        EXPECT_EQ(window.GetMarkerFile(), L"");
+        EXPECT_EQ(window.GetPackageFolder(), L"");
+        EXPECT_EQ(std::tie(window.installSucceeded, window.closeWhenDone, window.failureCount,
+                           window.siteVariant, window.currentPage),
+                  std::make_tuple(0, 0, 0, 0, 0));
+        EXPECT_EQ(window.progressReporting, 0);
+        EXPECT_EQ(window.worker, nullptr);
+        EXPECT_EQ(window.loadingDialog, nullptr);
+        EXPECT_TRUE(window.uninstallItems.empty());
+        EXPECT_TRUE(window.scriptVariables.empty());
+        PackageInfo info = window.GetPackageInfo();
+        EXPECT_EQ(info.name + info.GameName + info.FileName + info.GameId + info.ico + info.CanShu,
+                  L"");
+        EXPECT_EQ(info.sizeText, L"未知");
+        EXPECT_EQ(info.popularityText, L"未知");
+        EXPECT_EQ(info.languageText, L"简体中文");
+    }
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(mainWindow, nullptr);
+}
+
+TEST_F(PathmereWndTest, ProgressTextPrefixesTheCaptionAndKeepsThePercentage) {
+    CPathmereWnd window(L"C:\\Games\\");
+    window.SetProgressText(L"45%");
+    EXPECT_EQ(window.GetProgressText(), L"游戏资源导出45%");
+    EXPECT_EQ(window.progressPercent, L"45%");
+}
+
+TEST_F(PathmereWndTest, ProgressTextIsNeverSeenHalfWritten) {
+    CPathmereWnd window(L"C:\\Games\\");
+    // Texts of different lengths, so that an unguarded copy would meet a reallocation.
+    const std::wstring texts[] = {L"5%", std::wstring(200, L'9') + L"%"};
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i)
+            window.SetProgressText(texts[i % 2]);
+        done = true;
+    });
+    int unexpected = 0;
+    while (!done) {
+        std::wstring caption = window.GetProgressText();
+        if (caption != L"安装进度" && caption != L"游戏资源导出" + texts[0] &&
+            caption != L"游戏资源导出" + texts[1])
+            ++unexpected;
+    }
+    writer.join();
+    EXPECT_EQ(unexpected, 0);
+}
+
+TEST_F(PathmereWndTest, UninstallItemsRecordFoldersOnceAndEverythingElseAsGiven) {
+    CPathmereWnd window(L"C:\\Games\\");
+    const std::pair<const wchar_t*, std::int32_t> added[] = {
+        {L"", 1},
+        {L"", 2},
+        {L"Game", 2},
+        {L"Game", 2},
+        {L"game", 2},
+        {L"readme.txt", 1},
+        {L"readme.txt", 1},
+        {L"readme.txt", 2}, // a folder named like an item
+                            // of another kind
+        {L"Demo", 5},
+        {L"Demo", 5},
+        {L"Game", 3},
+    };
+    for (auto [name, kind] : added)
+        window.AddUninstallItem(name, kind);
+
+    const std::pair<std::wstring, std::int32_t> expected[] = {
+        {L"Game", 2}, {L"game", 2}, {L"readme.txt", 1}, {L"readme.txt", 1},
+        {L"Demo", 5}, {L"Demo", 5}, {L"Game", 3},
+    };
+    ASSERT_EQ(window.uninstallItems.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(testing::Message() << "item " << i);
+        EXPECT_EQ(window.uninstallItems[i].Name, expected[i].first);
+        EXPECT_EQ(window.uninstallItems[i].Type, expected[i].second);
+    }
+}
+
+} // namespace
