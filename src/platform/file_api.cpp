@@ -364,6 +364,15 @@ DWORD AttributesFromHost(std::uint32_t mode, std::string_view name) {
     return attributes;
 }
 
+BOOL SetUnixPermissions(LPCWSTR fileName, std::uint32_t mode) {
+    std::optional<MappedPath> path = MapPath(fileName);
+    if (!path)
+        return FALSE;
+    if (fchmodat(AT_FDCWD, path->host.c_str(), mode & 0777, AT_SYMLINK_NOFOLLOW) == 0)
+        return TRUE;
+    return errno == EOPNOTSUPP ? FailWith(ERROR_ACCESS_DENIED) : FailForPath(path->host);
+}
+
 } // namespace platform
 
 using namespace platform;

@@ -79,4 +79,9 @@ void UnixFromFileTime(const FILETIME& time, std::int64_t& seconds, long& nanosec
 // shared with the directory search so that both agree.
 DWORD AttributesFromHost(std::uint32_t mode, std::string_view name);
 
+// Gives a file the permission bits of a host mode (mode & 0777; set-id and sticky bits
+// are dropped), for files that bring their Unix mode along. A link at the path is not
+// followed: it fails with ERROR_ACCESS_DENIED.
+BOOL SetUnixPermissions(LPCWSTR fileName, std::uint32_t mode);
+
 } // namespace platform

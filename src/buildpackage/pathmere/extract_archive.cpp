@@ -1,0 +1,56 @@
+#include "buildpackage/pathmere/extract_archive.h"
+
+#include "buildpackage/pathmere/archive_streams.h"
+#include "platform/library.h"
+
+#include <memory>
+
+namespace pathmere {
+namespace {
+
+struct LibraryCloser {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using LibraryHandle = std::unique_ptr<HINSTANCE__, LibraryCloser>;
+
+constexpr UInt32 kAllItems = 0xFFFFFFFF;
+
+} // namespace
+
+int ExtractArchive(const std::wstring& libraryPath, const std::wstring& archivePath,
+                   const std::wstring& outputFolder, CArchiveExtractCallback* callback) {
+    // Held from the start, so that a callback handed over is freed on every return. The
+    // library is unloaded last: everything it made must be released before.
+    ComPtr<CArchiveExtractCallback> extractCallback(callback);
+    LibraryHandle library(LoadLibraryW(libraryPath.c_str()));
+    if (!library)
+        return 1;
+    // Through void (*)(), the type that stands for any function.
+    auto createObject = reinterpret_cast<CreateObjectFunc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library.get(), "CreateObject")));
+    if (!createObject)
+        return 1;
+
+    ComPtr<IInArchive> archive;
+    if (createObject(&CLSID_7zFormatHandler, &IID_IInArchive, archive.Out()) != S_OK || !archive)
+        return 1;
+    ComPtr<CInFileStream> input(new CInFileStream);
+    if (!input->Open(archivePath))
+        return 1;
+    ComPtr<CArchiveOpenCallback> openCallback(new CArchiveOpenCallback);
+    if (archive->Open(input.Get(), nullptr, openCallback.Get()) != S_OK)
+        return 1;
+
+    if (!extractCallback)
+        extractCallback = ComPtr<CArchiveExtractCallback>(new CArchiveExtractCallback);
+    extractCallback->Init(archive.Get(), outputFolder);
+    extractCallback->passwordDefined = false;
+    HRESULT result = archive->Extract(nullptr, kAllItems, 0, extractCallback.Get());
+    // The output stream of an aborted item still belongs to the callback; the archive,
+    // about to go, is no longer its to use.
+    extractCallback->outFileStream.Reset();
+    extractCallback->archiveHandler = nullptr;
+    return result == S_OK ? 0 : 1;
+}
+
+} // namespace pathmere

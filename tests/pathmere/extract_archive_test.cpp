@@ -1,0 +1,450 @@
+#include "buildpackage/pathmere/extract_archive.h"
+
+#include "buildpackage/pathmere/file_helpers.h"
+#include "buildpackage/pathmere/pathmere_wnd.h"
+#include "platform/last_error.h"
+#include "platform/library.h"
+#include "platform/path_mapping.h"
+#include "platform/text_encoding.h"
+#include "platform/window.h"
+#include "support/temp_prefix.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using pathmere::__UNISTINFO;
+using pathmere::ComPtr;
+using pathmere::ExtractArchive;
+using pathmere::MyCArchiveExtractCallback;
+using testing_support::HostPathExists;
+using testing_support::ReadHostFile;
+using testing_support::WriteHostFile;
+
+namespace {
+
+const std::wstring kLibrary = L"Z:\\usr\\lib\\p7zip\\7z.so";
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator());
+    return bytes;
+}
+
+std::string Repeated(const std::string& text, std::size_t times) {
+    std::string bytes;
+    for (std::size_t i = 0; i < times; ++i)
+        bytes += text;
+    return bytes;
+}
+
+using Items = std::vector<std::pair<std::wstring, std::int32_t>>;
+
+// Counts its own destruction, to see that a callback handed over is freed.
+class CountedCallback : public MyCArchiveExtractCallback {
+public:
+    explicit CountedCallback(int& destroyed) : destroyed(destroyed) {}
+    ~CountedCallback() override { ++destroyed; }
+
+private:
+    int& destroyed;
+};
+
+class ExtractArchiveTest : public testing_support::TempPrefixTest {
+protected:
+    void SetUp() override {
+        TempPrefixTest::SetUp();
+        window = std::make_unique<pathmere::CPathmereWnd>(L"");
+        fs::create_directories(Source());
+        // The installer makes the output folder before it extracts anything.
+        fs::create_directories(OutHost());
+    }
+    void TearDown() override {
+        window.reset();
+        TempPrefixTest::TearDown();
+    }
+
+    // Where archive content is laid out on the host before packing.
+    std::string Source() const { return folder.Path() + "/src"; }
+    std::string OutHost() const { return DriveC() + "/out"; }
+
+    // Runs a shell command in Source() and fails the test when it fails.
+    void Shell(const std::string& command) {
+        std::string line = "cd '" + Source() + "' && (LC_ALL=C.UTF-8 " + command + ") >/dev/null";
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    }
+    // Packs `items` of Source() with `7z a` into a new archive; its Windows path.
+    std::wstring Pack(const std::string& name, const std::string& items,
+                      const std::string& switches = "") {
+        std::string archive = folder.Path() + "/" + name;
+        Shell("7z a -bd " + switches + " '" + archive + "' " + items);
+        return platform::HostToWindowsPath(archive);
+    }
+    std::string HostOf(const std::wstring& windowsPath) {
+        return platform::WindowsToHostPath(windowsPath).value_or("");
+    }
+
+    // The window's uninstall items in their order, and sorted by name.
+    Items UninstallItems() const {
+        Items items;
+        for (const __UNISTINFO& item : window->uninstallItems)
+            items.emplace_back(item.Name, item.Type);
+        return items;
+    }
+    Items SortedUninstallItems() const {
+        Items items = UninstallItems();
+        std::sort(items.begin(), items.end());
+        return items;
+    }
+
+    // The progress messages posted to the window so far, taken off its queue.
+    std::vector<MSG> TakeProgressMessages() {
+        std::vector<MSG> messages;
+        MSG message;
+        while (PeekMessageW(&message, *window, pathmere::WM_EXTRACTION_PROGRESS,
+                            pathmere::WM_PROGRESS_TEXT_CHANGED, PM_REMOVE))
+            messages.push_back(message);
+        return messages;
+    }
+
+    // The three items of a small game, without entries for their folders.
+    std::wstring PackGame() {
+        WriteHostFile(Source() + "/Game/bin/a.exe", RandomBytes(200'000, 1));
+        WriteHostFile(Source() + "/Game/data/b.pak", Repeated("pak data ", 40'000));
+        WriteHostFile(Source() + "/readme.txt", "read me\n");
+        // Dated in the past, so that a file that does not get its time is seen.
+        for (const char* item : {"/Game/bin/a.exe", "/Game/data/b.pak", "/readme.txt"})
+            fs::last_write_time(Source() + item, fs::file_time_type::clock::now() - 1000h);
+        return Pack("game.7z", "Game/bin/a.exe Game/data/b.pak readme.txt");
+    }
+    void ExpectGameExtracted(const std::string& out) {
+        using std::chrono::floor, std::chrono::seconds;
+        for (const char* item : {"/Game/bin/a.exe", "/Game/data/b.pak", "/readme.txt"}) {
+            EXPECT_EQ(ReadHostFile(out + item), ReadHostFile(Source() + item)) << item;
+            EXPECT_EQ(floor<seconds>(fs::last_write_time(out + item)),
+                      floor<seconds>(fs::last_write_time(Source() + item)))
+                << item;
+        }
+    }
+
+    std::unique_ptr<pathmere::CPathmereWnd> window;
+};
+
+TEST_F(ExtractArchiveTest, ExtractsItemsAndReportsEachTopLevelNameOnce) {
+    std::wstring archive = PackGame();
+    // The library as the installer provides it: written from the executable's resource.
+    fs::create_directories(DriveC() + "/pkg");
+    ASSERT_TRUE(pathmere::WriteResourceToFile(L"C:\\pkg\\7z.dll", L"DLL", 147));
+
+    EXPECT_EQ(
+        ExtractArchive(L"C:\\pkg\\7z.dll", archive, L"C:\\out\\", new MyCArchiveExtractCallback),
+        0);
+    ExpectGameExtracted(OutHost());
+    EXPECT_EQ(SortedUninstallItems(), (Items{{L"Game", 2}, {L"readme.txt", 1}}));
+}
+
+TEST_F(ExtractArchiveTest, FolderItemListedBeforeItsContentIsReportedAsItself) {
+    WriteHostFile(Source() + "/Game/bin/a.exe", "a");
+    WriteHostFile(Source() + "/Game/data/b.pak", "b");
+    std::wstring archive = Pack("tree.7z", "Game");
+
+    EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\out\\", new MyCArchiveExtractCallback), 0);
+    EXPECT_EQ(ReadHostFile(OutHost() + "/Game/data/b.pak"), "b");
+    EXPECT_EQ(UninstallItems(), (Items{{L"Game", 1}}));
+}
+
+TEST_F(ExtractArchiveTest, ReplacesReadOnlyFileWhateverTheFolderSpelling) {
+    std::wstring archive = PackGame();
+    for (const wchar_t* out : {L"C:\\out", L"C:\\out\\"}) {
+        SCOPED_TRACE(platform::WideToUtf8(out));
+        fs::remove_all(OutHost());
+        WriteHostFile(OutHost() + "/readme.txt", "old text");
+        fs::permissions(OutHost() + "/readme.txt", fs::perms(0444));
+
+        EXPECT_EQ(ExtractArchive(kLibrary, archive, out, nullptr), 0);
+        ExpectGameExtracted(OutHost());
+        EXPECT_FALSE(HostPathExists(DriveC() + "/outGame"));
+        EXPECT_FALSE(HostPathExists(DriveC() + "/outreadme.txt"));
+    }
+}
+
+TEST_F(ExtractArchiveTest, ItemNamesBecomeWindowsNames) {
+    struct Case {
+        const char* pack;     // run in Source(); makes a.7z beside it
+        const char* fileName; // what appears in the output folder
+        const char* content;
+    } cases[] = {
+        // Outside the BMP: the library hands over UTF-16 surrogates.
+        {"printf x > '😀 ü.txt' && 7z a ../a.7z '😀 ü.txt'", "😀 ü.txt", "x"},
+        // Packed from standard input, the item has no name of its own.
+        {"printf y | 7z a -si ../a.7z", "[Content]", "y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        fs::remove(folder.Path() + "/a.7z");
+        fs::remove_all(OutHost());
+        fs::create_directories(OutHost());
+        Shell(c.pack);
+
+        std::wstring archive = platform::HostToWindowsPath(folder.Path() + "/a.7z");
+        EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\out\\", nullptr), 0);
+        EXPECT_EQ(ReadHostFile(OutHost() + "/" + c.fileName), c.content);
+    }
+}
+
+TEST_F(ExtractArchiveTest, EveryFailureReturnsOneAndFreesTheCallback) {
+    std::wstring good = PackGame();
+    WriteHostFile(Source() + "/secret.txt", "secret");
+    std::wstring sealed = Pack("sealed.7z", "secret.txt", "-pSecret -mhe=on");
+    std::wstring locked = Pack("locked.7z", "secret.txt", "-pSecret");
+    std::string whole = ReadHostFile(HostOf(good));
+    WriteHostFile(folder.Path() + "/truncated.7z", whole.substr(0, whole.size() / 2));
+    WriteHostFile(folder.Path() + "/text.7z", "this is not an archive\n");
+    WriteHostFile(folder.Path() + "/fake.so", "not a library either\n");
+    auto windows = [this](const char* name) {
+        return platform::HostToWindowsPath(folder.Path() + "/" + name);
+    };
+
+    struct Case {
+        const char* what;
+        std::wstring library;
+        std::wstring archive;
+    } cases[] = {
+        {"missing library", L"C:\\nowhere\\7z.dll", good},
+        {"library that does not load", windows("fake.so"), good},
+        {"missing archive", kLibrary, windows("missing.7z")},
+        {"not a 7z archive", kLibrary, windows("text.7z")},
+        {"truncated archive", kLibrary, windows("truncated.7z")},
+        {"encrypted headers", kLibrary, sealed},
+        {"encrypted content", kLibrary, locked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int destroyed = 0;
+        EXPECT_EQ(
+            ExtractArchive(c.library, c.archive, L"C:\\out\\", new CountedCallback(destroyed)), 1);
+        EXPECT_EQ(destroyed, 1);
+    }
+}
+
+TEST_F(ExtractArchiveTest, ProgressPostsPercentOfKnownTotal) {
+    struct Case {
+        pathmere::UInt64 total;
+        pathmere::UInt64 completed;
+        WPARAM percent;
+        const wchar_t* text;
+    } cases[] = {
+        {1000, 0, 0, L"0%"},
+        {1000, 333, 33, L"33%"},
+        {1000, 999, 99, L"99%"},
+        {1000, 1000, 100, L"100%"},
+        {5ull << 30, 4ull << 30, 80, L"80%"}, // beyond 32 bits
+        {0, 0, 100, L"100%"},                 // nothing to extract is done at once
+    };
+    ComPtr<MyCArchiveExtractCallback> callback(new MyCArchiveExtractCallback);
+    window->progressReporting = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        callback->SetTotal(c.total);
+        callback->SetCompleted(&c.completed);
+
+        std::vector<MSG> messages = TakeProgressMessages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].message, pathmere::WM_EXTRACTION_PROGRESS);
+        EXPECT_EQ(messages[0].wParam, c.percent);
+        EXPECT_EQ(messages[0].lParam, 0);
+        EXPECT_EQ(messages[1].message, pathmere::WM_PROGRESS_TEXT_CHANGED);
+        EXPECT_EQ(window->progressPercent, c.text);
+    }
+
+    // Before the window has taken up extraction, reports are dropped.
+    window->progressReporting = 0;
+    pathmere::UInt64 half = 500;
+    callback->SetTotal(1000);
+    callback->SetCompleted(&half);
+    EXPECT_TRUE(TakeProgressMessages().empty());
+}
+
+TEST_F(ExtractArchiveTest, ExtractionReportsRisingProgressUpToAHundred) {
+    WriteHostFile(Source() + "/noise.bin", RandomBytes(6 << 20, 7));
+    WriteHostFile(Source() + "/text.txt", Repeated("progress ", 1 << 20));
+    std::wstring archive = Pack("big.7z", "noise.bin text.txt");
+    window->progressReporting = 1;
+
+    EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\out\\", new MyCArchiveExtractCallback), 0);
+    std::vector<MSG> messages = TakeProgressMessages();
+    ASSERT_GE(messages.size(), 4u);
+    ASSERT_EQ(messages.size() % 2, 0u);
+    WPARAM previous = 0;
+    for (std::size_t i = 0; i < messages.size(); i += 2) {
+        EXPECT_EQ(messages[i].message, pathmere::WM_EXTRACTION_PROGRESS);
+        EXPECT_EQ(messages[i + 1].message, pathmere::WM_PROGRESS_TEXT_CHANGED);
+        EXPECT_GE(messages[i].wParam, previous);
+        previous = messages[i].wParam;
+    }
+    EXPECT_EQ(previous, 100u);
+    EXPECT_EQ(window->progressPercent, L"100%");
+}
+
+TEST_F(ExtractArchiveTest, HostileItemPathsAreRefusedAndTheRestExtracted) {
+    WriteHostFile(Source() + "/Game/good.txt", "good");
+    WriteHostFile(Source() + "/keep.txt", "keep");
+    const char* hostile[] = {"../evil1", "/abs/evil2", "C:\\evil3", "Game/../../evil4",
+                             "Game/evil5:stream"};
+    std::string renames;
+    for (int i = 0; i < 5; ++i) {
+        std::string name = "e" + std::to_string(i + 1);
+        WriteHostFile(Source() + "/" + name, "evil");
+        renames += " " + name + " '" + hostile[i] + "'";
+    }
+    std::wstring archive = Pack("hostile.7z", "Game keep.txt e1 e2 e3 e4 e5");
+    Shell("7z rn '" + HostOf(archive) + "'" + renames);
+    // The library really stores and hands over these names.
+    std::string listing = folder.Path() + "/listing.txt";
+    Shell("7z l -slt '" + HostOf(archive) + "' > '" + listing + "'");
+    for (const char* name : hostile)
+        ASSERT_NE(ReadHostFile(listing).find("Path = " + std::string(name) + "\n"),
+                  std::string::npos)
+            << name;
+
+    ComPtr<MyCArchiveExtractCallback> callback(new MyCArchiveExtractCallback);
+    EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\deep\\out", callback.Get()), 0);
+
+    std::set<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(DriveC() + "/deep"))
+        written.insert(fs::relative(entry.path(), DriveC() + "/deep").string());
+    EXPECT_EQ(written,
+              (std::set<std::string>{"out", "out/Game", "out/Game/good.txt", "out/keep.txt"}));
+    for (const auto& entry : fs::recursive_directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("evil"), std::string::npos) << entry.path();
+    EXPECT_FALSE(HostPathExists("/abs/evil2"));
+    EXPECT_EQ(callback->errorCount, 5u);
+    EXPECT_EQ(SortedUninstallItems(), (Items{{L"Game", 1}, {L"keep.txt", 1}}));
+}
+
+TEST_F(ExtractArchiveTest, LinksInTheOutputFolderAreNotFollowed) {
+    std::wstring archive = PackGame();
+    std::string elsewhere = folder.Path() + "/elsewhere";
+    WriteHostFile(elsewhere + "/target.txt", "untouched");
+    fs::create_directories(OutHost());
+    fs::create_directory_symlink(elsewhere, OutHost() + "/Game");
+    fs::create_symlink(elsewhere + "/target.txt", OutHost() + "/readme.txt");
+
+    ComPtr<MyCArchiveExtractCallback> callback(new MyCArchiveExtractCallback);
+    EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\out\\", callback.Get()), 0);
+    EXPECT_EQ(callback->errorCount, 3u);
+    EXPECT_EQ(ReadHostFile(elsewhere + "/target.txt"), "untouched");
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    EXPECT_TRUE(window->uninstallItems.empty());
+}
+
+TEST_F(ExtractArchiveTest, UnixModesKeepTheirPermissionBits) {
+    WriteHostFile(Source() + "/run.sh", "#!/bin/sh\necho run\n");
+    WriteHostFile(Source() + "/data.txt", "data");
+    fs::permissions(Source() + "/run.sh", fs::perms(0755));
+    fs::permissions(Source() + "/data.txt", fs::perms(0640));
+    fs::create_symlink("data.txt", Source() + "/link");
+    std::wstring archive = Pack("modes.7z", "run.sh data.txt link");
+
+    EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\out\\", nullptr), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    const unsigned fresh = 0666 & ~mask;
+    struct Case {
+        const char* name;
+        unsigned mode;
+    } cases[] = {
+        {"run.sh", 0755},
+        {"data.txt", 0640},
+        {"link", fresh}, // a plain file holding the link's text, with a new file's mode
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat info;
+        ASSERT_EQ(lstat((OutHost() + "/" + c.name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, c.mode);
+    }
+    EXPECT_EQ(ReadHostFile(OutHost() + "/link"), "data.txt");
+}
+
+TEST(ExtractArchivePaths, OnlyPathsThatStayInsideTheFolderAreContained) {
+    struct Case {
+        const wchar_t* path;
+        bool contained;
+    } cases[] = {
+        {L"readme.txt", true},
+        {L"Game\\bin\\a.exe", true},
+        {L"Game\\..data\\x", true},
+        {L"a..b", true},
+        {L".\\x", true},
+        {L"[Content]", true},
+        {L"..\\x", false},
+        {L"Game\\..\\..\\x", false},
+        {L"..", false},
+        {L"Game\\.. \\x", false}, // Windows trims the space and goes up
+        {L"Game\\...\\x", false},
+        {L"\\etc\\x", false},
+        {L"\\\\server\\share\\x", false},
+        {L"C:\\x", false},
+        {L"C:x", false},
+        {L"Game\\file:stream", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pathmere::IsContainedItemPath(c.path), c.contained) << "path " << c.path;
+}
+
+TEST(ExtractArchivePaths, ArchivePathsBecomeWindowsPaths) {
+    // U+1F600 as the library hands it over: two UTF-16 surrogates in 4-byte units.
+    const wchar_t fromLibrary[] = {L'G', L'/', 0xD83D, 0xDE00, L'/', L'x', 0};
+    EXPECT_EQ(pathmere::ItemPathFromArchive(fromLibrary), L"G\\\U0001F600\\x");
+    EXPECT_EQ(pathmere::ItemPathFromArchive(nullptr), L"");
+}
+
+TEST(ExtractArchiveInterfaces, IdentifiersMatchTheLibrarys) {
+    HMODULE library = LoadLibraryW(kLibrary.c_str());
+    ASSERT_NE(library, nullptr);
+    struct Case {
+        const char* symbol;
+        pathmere::GUID ours;
+    } cases[] = {
+        {"IID_IUnknown", pathmere::IID_IUnknown},
+        {"IID_IProgress", pathmere::IID_IProgress},
+        {"IID_ISequentialInStream", pathmere::IID_ISequentialInStream},
+        {"IID_ISequentialOutStream", pathmere::IID_ISequentialOutStream},
+        {"IID_IInStream", pathmere::IID_IInStream},
+        {"IID_IOutStream", pathmere::IID_IOutStream},
+        {"IID_IStreamGetSize", pathmere::IID_IStreamGetSize},
+        {"IID_ICryptoGetTextPassword", pathmere::IID_ICryptoGetTextPassword},
+        {"IID_IArchiveOpenCallback", pathmere::IID_IArchiveOpenCallback},
+        {"IID_IArchiveExtractCallback", pathmere::IID_IArchiveExtractCallback},
+        {"IID_IInArchive", pathmere::IID_IInArchive},
+    };
+    for (const Case& c : cases) {
+        auto* theirs = reinterpret_cast<const pathmere::GUID*>(GetProcAddress(library, c.symbol));
+        ASSERT_NE(theirs, nullptr) << c.symbol;
+        EXPECT_EQ(std::memcmp(theirs, &c.ours, sizeof c.ours), 0) << c.symbol;
+    }
+    EXPECT_EQ(GetProcAddress(library, "NoSuchExport"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_FALSE(FreeLibrary(library));
+}
+
+} // namespace
