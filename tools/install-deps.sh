@@ -13,7 +13,10 @@ packages=(
     libgtk-3-dev                # the windows on a real display
     xvfb xauth xdotool imagemagick  # the GUI test: a virtual display, a real pointer, screenshots
     x11-utils                   # xprop, with which the GUI test reads the window's icon
+    libpugixml-dev              # the XML library that writes "Unist.xml"
     liblnk-utils                # lnkinfo, which reads back the shell links we write
+    wine64                      # Wine itself reads and writes our registry hives in the tests
+    lldb                        # opens the crash dumps in the crash dump test
     gcc-mingw-w64-x86-64 gcc-mingw-w64-i686            # real PE files for the version-resource tests
     binutils-mingw-w64-x86-64 binutils-mingw-w64-i686  # and windres, which compiles their resources
 )

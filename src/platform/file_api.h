@@ -8,6 +8,7 @@
 
 #include "platform/win_types.h"
 
+#include <string>
 #include <string_view>
 
 constexpr DWORD GENERIC_READ = 0x80000000;
@@ -78,6 +79,11 @@ void UnixFromFileTime(const FILETIME& time, std::int64_t& seconds, long& nanosec
 // The attributes GetFileAttributesW reports for a host file of this st_mode and name,
 // shared with the directory search so that both agree.
 DWORD AttributesFromHost(std::uint32_t mode, std::string_view name);
+
+// Writes a host file's new contents beside it and renames them over it (a link at the
+// path is followed), so a reader sees the old file or the new one and never a
+// half-written one. A read-only file fails with ERROR_ACCESS_DENIED.
+BOOL ReplaceHostFile(const std::string& path, const std::string& bytes);
 
 // Gives a file the permission bits of a host mode (mode & 0777; set-id and sticky bits
 // are dropped), for files that bring their Unix mode along. A link at the path is not

@@ -1,5 +1,6 @@
 #include "platform/profile_api.h"
 
+#include "platform/file_api.h"
 #include "platform/last_error.h"
 #include "platform/path_mapping.h"
 #include "platform/text_encoding.h"
@@ -431,9 +432,11 @@ bool ApplyWrite(IniFile& file, std::wstring_view section, LPCWSTR key, LPCWSTR v
     return true;
 }
 
-// Writes the new contents beside the file and renames them over it, so a reader sees
-// the old file or the new one and never a half-written one.
-BOOL ReplaceFile(const std::string& path, const std::string& bytes) {
+} // namespace
+
+namespace platform {
+
+BOOL ReplaceHostFile(const std::string& path, const std::string& bytes) {
     std::string target = path;
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
@@ -471,7 +474,7 @@ BOOL ReplaceFile(const std::string& path, const std::string& bytes) {
     return TRUE;
 }
 
-} // namespace
+} // namespace platform
 
 DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultValue,
                                LPWSTR returnedString, DWORD size, LPCWSTR fileName) {
@@ -510,5 +513,5 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value,
     std::wstring key = keyName ? std::wstring(TrimWide(keyName)) : std::wstring();
     if (!ApplyWrite(file, TrimWide(appName), keyName ? key.c_str() : nullptr, value))
         return TRUE;
-    return ReplaceFile(*path, SerializeFile(file));
+    return platform::ReplaceHostFile(*path, SerializeFile(file));
 }

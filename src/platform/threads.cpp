@@ -1,5 +1,6 @@
 #include "platform/threads.h"
 
+#include "platform/crash_dump.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
 
@@ -90,6 +91,7 @@ std::uintptr_t _beginthreadex(void*, unsigned, unsigned (*startAddress)(void*), 
         // suspended whose handle is closed before it is resumed stays parked for good,
         // as it would on Windows.
         std::thread([object, startAddress, argument] {
+            platform::PrepareThreadForCrashDump();
             object->Run(startAddress, argument);
         }).detach();
     } catch (const std::system_error&) {

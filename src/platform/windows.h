@@ -7,6 +7,7 @@
 #include "platform/last_error.h"
 #include "platform/module.h"
 #include "platform/profile_api.h"
+#include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/threads.h"
 #include "platform/win_types.h"

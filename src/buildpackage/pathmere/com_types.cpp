@@ -6,20 +6,6 @@
 
 namespace pathmere {
 
-HRESULT AnswerInterface(REFIID iid, void** object, std::initializer_list<InterfaceEntry> entries) {
-    if (!object)
-        return E_POINTER;
-    for (const InterfaceEntry& entry : entries) {
-        if (*entry.iid == iid) {
-            entry.face->AddRef();
-            *object = entry.face;
-            return S_OK;
-        }
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 BSTR SysAllocString(const wchar_t* text) {
     if (!text)
         return nullptr;

@@ -1,17 +1,18 @@
 // The COM-style types that the 7-Zip format library and the installer exchange: GUIDs,
-// HRESULT values, IUnknown, PROPVARIANT and BSTR, laid out as the library's Linux build
-// has them (4-byte wchar_t, 32-bit HRESULT and ULONG, no virtual destructor in IUnknown).
+// HRESULT values, IUnknown (from platform/com_base.h), PROPVARIANT and BSTR, laid out as
+// the library's Linux build has them (4-byte wchar_t, 32-bit HRESULT and ULONG, no virtual
+// destructor in IUnknown).
 //
-// Everything is in our namespace: the library exports its own SysAllocString,
+// Our functions stay in our namespace: the library exports its own SysAllocString,
 // VariantClear and friends, and a global function of ours with such a name could be
 // bound in their place.
 #pragma once
 
+#include "platform/com_base.h"
 #include "platform/win_types.h"
 
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <utility>
 
 // For functions that call objects the library made: their dynamic types are the
@@ -29,52 +30,16 @@ using PROPID = ULONG;
 using VARTYPE = std::uint16_t;
 using BSTR = wchar_t*;
 
-struct GUID {
-    std::uint32_t Data1;
-    std::uint16_t Data2;
-    std::uint16_t Data3;
-    std::uint8_t Data4[8];
-
-    friend bool operator==(const GUID&, const GUID&) = default;
-};
-using REFIID = const GUID&;
-
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001);
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003);
-constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001);
+// GUIDs, HRESULT values, IUnknown and AnswerInterface are the layer's COM basics.
+using ::GUID;
+using ::IID_IUnknown;
+using platform::AnswerInterface;
+using platform::InterfaceEntry;
 
 // A Win32 error code as an HRESULT (facility 7); 0 stays S_OK.
 constexpr HRESULT HResultFromWin32(DWORD error) {
-    return error == 0 ? S_OK : static_cast<HRESULT>((error & 0xFFFF) | 0x80070000);
+    return HRESULT_FROM_WIN32(error);
 }
-
-constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
-class IUnknown {
-public:
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    // Objects are freed by their own Release, never through an interface pointer.
-    ~IUnknown() = default;
-};
-
-// Hands out `face` for `iid` when it is in the list (with a reference taken), else
-// E_NOINTERFACE; the shared part of every QueryInterface.
-struct InterfaceEntry {
-    const GUID* iid;
-    IUnknown* face;
-};
-HRESULT AnswerInterface(REFIID iid, void** object, std::initializer_list<InterfaceEntry> entries);
 
 // The reference count of one object: Release frees `self` when it drops to zero.
 template <class Object> ULONG ReleaseReference(Object* self, std::atomic<ULONG>& count) {

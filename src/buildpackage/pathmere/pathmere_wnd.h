@@ -40,6 +40,26 @@ public:
     void SetProgressText(const std::wstring& percentText);
     std::wstring GetProgressText();
 
+    // The install action of the wizard and of the silent start: checks the folder, shows
+    // the progress page and starts the worker. 0 when the folder is empty, otherwise 1.
+    int StartInstall();
+
+    // Shows the loading box (unless silent) and starts the thread that reads the package
+    // and posts message 2031. Creation does this when no install folder was given.
+    void StartPackageLoader();
+
+    // The wizard pages (defined with the page code): fills the wizard from the package
+    // information and shows page 0; shows a page, laying the controls out first if asked.
+    void RefreshWizard();
+    void ShowPage(int page, bool relayout);
+    // Creates and styles the wizard's controls; gives them their rectangles for currentPage.
+    void BuildControls();
+    void LayoutControls();
+    // The wizard's buttons report their clicks here.
+    void OnControlClick(CUIControl* control) override;
+    // The close button: asks before leaving an install that has not succeeded.
+    void ConfirmClose();
+
     // Records something the install created, for "Unist.xml". Called on the worker.
     void AddUninstallItem(const std::wstring& name, std::int32_t kind);
 
@@ -52,7 +72,45 @@ public:
     std::wstring GetPackageFolder();
     void StorePackageLocation(const std::wstring& marker, const std::wstring& folder);
 
+    // The install folder (install_location.cpp): the proposal on the roomiest drive, the
+    // folder box and the folder picker.
+    std::wstring GetDefaultInstallFolder();
+    void SetInstallFolder(const std::wstring& path);
+    void BrowseInstallFolder();
+    // EN_CHANGE of folderEdit.
+    void OnFolderEditChange();
+
     CUIManager uiManager;
+    // The wizard's controls, made by BuildControls and owned by uiManager.
+    CUIButton* installButton = nullptr; // control 1002
+    CUIButton* closeButton = nullptr;   // control 1006
+    CUIControl* welcomeBackground = nullptr;
+    CUIControl* pageBackground = nullptr;
+    CUIButton* minimizeButton = nullptr; // control 1007
+    CUIControl* gameIcon = nullptr;
+    CUIControl* gameTitle = nullptr;
+    CUIControl* noVirusBadge = nullptr;
+    CUIControl* noAdwareBadge = nullptr;
+    CUIControl* sizeLabel = nullptr;
+    CUIControl* popularityLabel = nullptr;
+    CUIControl* languageLabel = nullptr;
+    CUIControl* ratingLabel = nullptr;
+    CUIControl* versionLabel = nullptr;
+    CUIControl* ratingStars = nullptr;
+    CUIControl* securityLabel = nullptr;
+    CUIControl* scannerLogos[3] = {};
+    CUIControl* scannerNames[3] = {};
+    CUIControl* scannerResults[3] = {};
+    CUIControl* welcomeText = nullptr;
+    CUIControl* folderLabel = nullptr;
+    CUIControl* folderFrame = nullptr;
+    CUIButton* browseButton = nullptr;    // control 1001
+    CUIButton* startGameButton = nullptr; // control 1003
+    CUIControl* overwriteNotice = nullptr;
+    CUIButton* openFolderButton = nullptr; // control 1004
+    CUIControl* openFolderLabel = nullptr;
+    CUIControl* failedImage = nullptr;
+    CUIButton* cancelButton = nullptr; // control 1005
     CUIProgress* progressBar = nullptr;
     CUIControl* progressLabel = nullptr;
     HWND folderEdit = nullptr; // the install-folder box, control id 200
@@ -77,14 +135,36 @@ public:
     int siteVariant = 0;
     int currentPage = 0;
 
+    // True once the window has closed itself at the end of a silent install that failed,
+    // or hidden after a retry that failed: the process then reports failure.
+    bool closedOnFailure = false;
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // WM_CREATE: the window's start-up.
     virtual int OnCreate();
+    // The custom messages 2024 to 2031; false for any other message.
+    bool OnWorkerMessage(UINT message, WPARAM wParam);
+    void OnTimer(UINT_PTR id);
+    void OnPaint();
+    void OnSetCursor(LPARAM lParam);
+    void OnProgressTextChanged();
+    void OnPackageInfoRead();
+    // The loading box shown while the package information is read; closing it twice is
+    // harmless.
+    void OpenLoadingDialog();
+    void CloseLoadingDialog();
 
 private:
     CSectionLock packageLock;
+    // The package-information thread writes into this object: it is waited for before the
+    // object goes (at once in practice, it reads two small files).
+    HANDLE loaderThread = nullptr;
 };
+
+// Which site the package comes from, by the name of the executable's folder (`exeFolder`
+// ends with a backslash): 1 for "qrn_", else 2 for "plvk_", else 0.
+int SiteVariantOf(const std::wstring& exeFolder);
 
 // The one installer window, for the threads that post to it.
 extern CPathmereWnd* mainWindow;

@@ -1,0 +1,121 @@
+#include "buildpackage/pathmere/install_worker.h"
+
+#include "buildpackage/pathmere/extract_archive.h"
+#include "buildpackage/pathmere/file_helpers.h"
+#include "buildpackage/pathmere/install_script.h"
+#include "buildpackage/pathmere/pathmere_wnd.h"
+#include "buildpackage/pathmere/shortcuts.h"
+#include "buildpackage/pathmere/system_helpers.h"
+#include "buildpackage/pathmere/uninstall_registration.h"
+#include "platform/native_controls.h"
+#include "platform/windows.h"
+
+namespace pathmere {
+namespace {
+
+constexpr int kCsidlProgramFiles = 38;
+constexpr unsigned short kLibraryResource = 147;
+constexpr int kProgressPage = 1;
+constexpr UINT_PTR kPrepareTimer = 1000;
+constexpr UINT kPreparePeriod = 500;
+
+// The executable's file name without its extension: the caption of its message boxes.
+std::wstring ApplicationName() {
+    std::wstring path;
+    GetModuleFilePath(path);
+    std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+    return name.substr(0, name.find_last_of(L'.'));
+}
+
+std::wstring EditText(HWND edit) {
+    if (!edit)
+        return {};
+    wchar_t text[1024] = {};
+    GetWindowTextW(edit, text, static_cast<int>(std::size(text)));
+    return text;
+}
+
+} // namespace
+
+int CPathmereWnd::StartInstall() {
+    if (folderEdit) {
+        std::wstring typed = EditText(folderEdit);
+        if (typed != installFolder)
+            installFolder = typed;
+    }
+    if (installFolder.empty()) {
+        MessageBoxW(*this, L"安装目录不能为空的！", ApplicationName().c_str(), MB_OK);
+        return 0;
+    }
+    SetScriptVariable(*this, L"$INSTDIR", installFolder);
+    CreateDirectoryTree(installFolder);
+    if (installFolder.back() != L'\\')
+        installFolder += L'\\';
+
+    if (closeButton)
+        closeButton->SetEnabled(FALSE);
+    if (progressBar)
+        progressBar->SetPos(0);
+    ShowPage(kProgressPage, true);
+    SetTimer(kPrepareTimer, kPreparePeriod);
+
+    if (worker) {
+        worker->Wait();
+        worker.reset();
+    }
+    worker = std::make_unique<CThread>(InstallWorkerProc, this);
+    worker->Start();
+    return 1;
+}
+
+void InstallWorkerProc(void* parameter) {
+    CPathmereWnd& window = *static_cast<CPathmereWnd*>(parameter);
+    const HWND target = window.GetSafeHwnd();
+    const std::wstring package = window.GetPackageFolder();
+    const std::wstring folder = window.installFolder;
+    const PackageInfo info = window.GetPackageInfo();
+    auto post = [target](UINT message) { PostMessageW(target, message, 0, 0); };
+
+    const std::wstring library = package + L"7z.dll";
+    if (!FileExists(library) && !WriteResourceToFile(library, L"DLL", kLibraryResource)) {
+        post(WM_INSTALL_FAILED);
+        return;
+    }
+    post(WM_EXTRACTION_STARTS);
+    const int result =
+        ExtractArchive(library, package + L"#MORLAN#", folder, new MyCArchiveExtractCallback);
+    post(WM_GAME_ARCHIVE_DONE);
+    // The second archive goes in even after a failed game archive: it may hold what a
+    // retry needs.
+    if (FileExists(package + L"setup"))
+        ExtractArchive(library, package + L"setup", folder, new MyCArchiveExtractCallback);
+    if (result != 0) {
+        post(WM_INSTALL_FAILED);
+        return;
+    }
+
+    // From here on a failing step costs only its own piece of the install.
+    CreateGameShortcuts(window, folder, info.GameName, info.ico);
+    WriteGameRecord(window, folder + info.ico, info.GameName, folder + info.FileName);
+    RunInstallScript(window, package + L"install.qz");
+    window.AddUninstallItem(info.GameName, 5);
+    WriteUninstallFile(window);
+    WriteUninstallEntry(window, info.GameName, folder, folder + info.FileName);
+    CreateSiteLink(folder);
+    WritePrivateProfileStringW(L"main", L"channel", L"qz_pathmere",
+                               (folder + L"gametarvel.dat").c_str());
+    post(WM_INSTALL_FINISHED);
+}
+
+void CreateSiteLink(const std::wstring& installFolder) {
+    const std::wstring browser =
+        GetSpecialFolderPath(kCsidlProgramFiles) + L"\\Internet Explorer\\iexplore.exe";
+    if (!FileExists(browser))
+        return;
+    const std::wstring link = installFolder + L"Morlan网.lnk";
+    const std::wstring icon = installFolder + L"双击运行.exe";
+    const std::wstring arguments = std::wstring(kSiteHomePage) + L"?qz";
+    CreateShellLinkShortIcon(browser.c_str(), link.c_str(), icon.c_str(), 0, arguments.c_str());
+}
+
+} // namespace pathmere

@@ -1,0 +1,84 @@
+#include "buildpackage/pathmere/shortcuts.h"
+
+#include "buildpackage/pathmere/file_helpers.h"
+#include "buildpackage/pathmere/pathmere_wnd.h"
+#include "buildpackage/pathmere/system_helpers.h"
+#include "platform/file_api.h"
+#include "platform/special_folders.h"
+
+namespace pathmere {
+namespace {
+
+// The site's program group in the Start menu; the Chinese "Programs" folder name is
+// used on every system.
+constexpr const wchar_t* kProgramGroup = L"程序\\Morlan网";
+constexpr const wchar_t* kTemporaryLink = L"tempurl.lnk";
+
+} // namespace
+
+std::wstring GetLinkCacheFolder() {
+    std::wstring folder = GetSpecialFolderPath(CSIDL_PROGRAM_FILES) + L"\\cache\\";
+    // Only this last level is made; the program-files folder is the system's.
+    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+        CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+int CreateLinkViaTemp(const std::wstring& target, const std::wstring& linkFile, const wchar_t* icon,
+                      int iconIndex) {
+    int result = 0;
+    bool retry = false;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const std::wstring cacheFolder = GetLinkCacheFolder();
+        if (!FileExists(target))
+            return result;
+        // The second place is tried after a copy failed from the first.
+        const std::wstring temporary =
+            retry ? cacheFolder + kTemporaryLink
+                  : GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + L"\\" + kTemporaryLink;
+        retry = false;
+        // Only a link saved by this attempt is copied: the fixed temporary name may still
+        // hold another installer's link, which must not be put in place as ours.
+        result = 0;
+        if (CreateShellLinkShortIcon(target.c_str(), temporary.c_str(), icon, iconIndex, nullptr)) {
+            if (CopyFileW(temporary.c_str(), linkFile.c_str(), TRUE))
+                result = 1;
+            else
+                retry = true;
+        }
+        if (FileExists(temporary))
+            DeleteFileW(temporary.c_str());
+        if (result == 1)
+            return result;
+    }
+    return result;
+}
+
+void CreateGameShortcuts(CPathmereWnd& window, const std::wstring& installFolder,
+                         const std::wstring& gameName, const std::wstring& icon) {
+    const std::wstring folder =
+        GetSpecialFolderPath(CSIDL_COMMON_STARTMENU) + L"\\" + kProgramGroup + L"\\" + gameName;
+    CreateDirectoryTree(folder);
+    window.AddUninstallItem(folder, 2);
+
+    const std::wstring uninstallLink = folder + L"\\卸载" + gameName + L".lnk";
+    CreateLinkViaTemp(installFolder + L"qzunists.exe", uninstallLink, nullptr, 0);
+    window.AddUninstallItem(uninstallLink, 3);
+
+    const std::wstring launcher = installFolder + L"双击运行.exe";
+    const std::wstring iconPath = installFolder + icon;
+    const std::wstring menuLink = folder + L"\\" + gameName + L".lnk";
+    CreateLinkViaTemp(launcher, menuLink, iconPath.c_str(), 0);
+    window.AddUninstallItem(menuLink, 3);
+
+    // The desktop link replaces one from an earlier install.
+    const std::wstring desktopLink =
+        GetSpecialFolderPath(CSIDL_DESKTOP) + L"\\" + gameName + L".lnk";
+    const std::wstring temporary = installFolder + L"game.lnk";
+    CreateShellLink(launcher, temporary, iconPath.c_str(), L"");
+    CopyFileW(temporary.c_str(), desktopLink.c_str(), FALSE);
+    DeleteFileW(temporary.c_str());
+    window.AddUninstallItem(desktopLink, 3);
+}
+
+} // namespace pathmere
