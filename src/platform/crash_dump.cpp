@@ -189,6 +189,8 @@ struct ModuleRecord {
     bool executable = false;
 };
 ModuleRecord modules[kMaxModules];
+Module moduleEntries[kMaxModules];
+ElfW(Phdr) segments[sizeof probeBuffer / sizeof(ElfW(Phdr))];
 
 pid_t CurrentThreadId() {
     return static_cast<pid_t>(syscall(SYS_gettid));
@@ -426,7 +428,6 @@ size_t ReadBuildId(uintptr_t base, unsigned char* id) {
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_phentsize != sizeof(ElfW(Phdr)))
         return 0;
-    static ElfW(Phdr) segments[sizeof probeBuffer / sizeof(ElfW(Phdr))];
     size_t segmentCount = std::min<size_t>(header.e_phnum, std::size(segments));
     if (!CopyFromMemory(segments, base + header.e_phoff, segmentCount * sizeof(ElfW(Phdr))))
         return 0;
@@ -474,22 +475,21 @@ LocationDescriptor WriteList(DumpFile& file, const Entry* entries, size_t count)
 }
 
 LocationDescriptor WriteModuleList(DumpFile& file, size_t count) {
-    static Module entries[kMaxModules];
     for (size_t i = 0; i < count; ++i) {
         const ModuleRecord& module = modules[i];
-        entries[i] = Module{};
-        entries[i].baseOfImage = module.base;
-        entries[i].sizeOfImage = static_cast<uint32_t>(module.end - module.base);
-        entries[i].moduleNameRva = file.WriteString(module.path, module.pathLength);
+        moduleEntries[i] = Module{};
+        moduleEntries[i].baseOfImage = module.base;
+        moduleEntries[i].sizeOfImage = static_cast<uint32_t>(module.end - module.base);
+        moduleEntries[i].moduleNameRva = file.WriteString(module.path, module.pathLength);
         struct {
             uint32_t signature = kCodeViewElfSignature;
             unsigned char buildId[kMaxBuildId];
         } codeView;
         size_t idLength = module.headerReadable ? ReadBuildId(module.base, codeView.buildId) : 0;
         if (idLength > 0)
-            entries[i].cvRecord = file.Write(&codeView, sizeof codeView.signature + idLength);
+            moduleEntries[i].cvRecord = file.Write(&codeView, sizeof codeView.signature + idLength);
     }
-    return WriteList(file, entries, count);
+    return WriteList(file, moduleEntries, count);
 }
 
 // The crashed thread's stack from a little below its stack pointer up to the top of its

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -47,10 +48,11 @@ struct Location {
 // so that a core dump would show; kills it with SIGSEGV once it reports that it waits.
 // Returns the wait status.
 int RunTarget(const std::string& exe, const std::string& folder, const std::string& mode) {
-    // The sanitizers' own handlers would get in first.
+    // The sanitizer's own handlers would get in first; later options win.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
     std::vector<std::string> environment{
-        "ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigbus=0:"
-        "handle_sigill=0"};
+        "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
+        ":handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigbus=0:handle_sigill=0"};
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0)
             environment.emplace_back(*entry);
