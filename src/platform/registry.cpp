@@ -133,6 +133,13 @@ DWORD Resolve(HKEY key, Opened& opened) {
     return ERROR_SUCCESS;
 }
 
+// The key behind a handle, for a call that changes its values.
+DWORD ResolveForValueChange(HKEY key, Opened& opened) {
+    if (DWORD status = Resolve(key, opened); status != ERROR_SUCCESS)
+        return status;
+    return opened.access & KEY_SET_VALUE ? DWORD{ERROR_SUCCESS} : DWORD{ERROR_ACCESS_DENIED};
+}
+
 REGSAM MapAccess(REGSAM desired) {
     REGSAM access = desired & ~KEY_WOW64_RES;
     if (access & GENERIC_READ)
@@ -466,10 +473,8 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
         return ERROR_NOACCESS;
     std::lock_guard lock(registryMutex);
     Opened opened;
-    if (DWORD status = Resolve(key, opened); status != ERROR_SUCCESS)
+    if (DWORD status = ResolveForValueChange(key, opened); status != ERROR_SUCCESS)
         return static_cast<LSTATUS>(status);
-    if (!(opened.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     Name name = valueName ? NameFromWide(valueName) : Name();
     std::string bytes = BytesFromCaller(type, data, size);
     return static_cast<LSTATUS>(ChangeKey(opened.path, [&](Key& target) {
@@ -495,10 +500,8 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     std::lock_guard lock(registryMutex);
     Opened opened;
-    if (DWORD status = Resolve(key, opened); status != ERROR_SUCCESS)
+    if (DWORD status = ResolveForValueChange(key, opened); status != ERROR_SUCCESS)
         return static_cast<LSTATUS>(status);
-    if (!(opened.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     Name name = valueName ? NameFromWide(valueName) : Name();
     return static_cast<LSTATUS>(ChangeKey(opened.path, [&](Key& target) {
         return target.RemoveValue(name) ? DWORD{ERROR_SUCCESS} : DWORD{ERROR_FILE_NOT_FOUND};
