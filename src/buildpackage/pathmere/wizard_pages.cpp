@@ -187,10 +187,13 @@ void CPathmereWnd::BuildControls() {
     SetLabel(overwriteNotice,
              L"注意：覆盖安装可能会被杀毒软件误报，请点击允许以继续安装或关闭杀毒软件后安装。",
              kLabelGrey, 14);
-    openFolderButton = button(1004);
-    SetSprite(openFolderButton, 160, {0, 0, 22, 32}, {22, 0, 44, 32});
+    // The label's rectangle reaches over most of the folder button; added first, it lies
+    // beneath the button, so a press on the button opens the folder instead of moving the
+    // window.
     openFolderLabel = add(new CUIControl);
     SetLabel(openFolderLabel, L"打开文件夹", kLabelGrey, 14);
+    openFolderButton = button(1004);
+    SetSprite(openFolderButton, 160, {0, 0, 22, 32}, {22, 0, 44, 32});
     failedImage = add(new CUIControl);
     SetPng(failedImage, 150);
     cancelButton = button(1005);

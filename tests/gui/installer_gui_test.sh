@@ -1,0 +1,352 @@
+#!/usr/bin/env bash
+# Drives the real installer like a user would, on a private Xvfb screen of 1280 x 800, in a
+# demo package of its own and a prefix of its own for each scenario.
+#
+#   installer_gui_test.sh <scenario> <pathmere> <make-demo-package.sh>
+#
+#   wizard     the loading box, then the welcome page centred with the game's name and
+#              icon; a folder typed into the folder box and a click on the install button
+#              install there through the progress page to the finished page, whose
+#              "打开文件夹" opens the install folder and whose "启动游戏" ends the program
+#   give-up    the close control asks; "放 弃" ends the program with nothing installed
+#   confirm    the close control asks; "确 定" hides the window, installs into the default
+#              folder and ends the program
+#   minimise   the minimise control takes the window off the screen
+#   drag       a press on empty background moves the window with the pointer
+#
+# Needs Xvfb, xdotool, xev, xwininfo, 7z and ImageMagick (tools/install-deps.sh installs them).
+set -euo pipefail
+
+usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag <pathmere> <make-demo-package.sh>"
+scenario=${1:?$usage}
+program=${2:?$usage}
+make_package=${3:?$usage}
+
+work=$(mktemp -d)
+work=$(cd "$work" && pwd -P)
+pids=()
+xvfb_pid=
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($scenario): $*" >&2
+    if [[ -f $work/out ]]; then
+        echo "--- program output:" >&2
+        cat "$work/out" >&2
+        echo "--- program errors:" >&2
+        cat "$work/err" >&2
+    fi
+    if [[ -n ${DISPLAY:-} ]] && import -silent -window root "$PWD/installer_gui_failure.png" 2>/dev/null; then
+        echo "--- the screen at the failure: $PWD/installer_gui_failure.png" >&2
+    fi
+    exit 1
+}
+
+need() {
+    command -v "$1" >/dev/null || fail "$1 is missing: run tools/install-deps.sh"
+}
+
+start_xvfb() {
+    # -displayfd picks a free display number itself, so parallel runs never collide.
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [[ -s $work/display ]] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+        sleep 0.1
+    done
+    [[ -s $work/display ]] || fail "Xvfb did not report its display"
+    export DISPLAY=":$(head -n 1 "$work/display")"
+    unset WAYLAND_DISPLAY GDK_BACKEND
+}
+
+# The colour of one screen pixel as RRGGBB.
+pixel() {
+    import -silent -window root -crop "1x1+$1+$2" -depth 8 txt:- |
+        grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1 | tr -d '#'
+}
+
+# Whether colour $1 is within a few steps of $2 in every channel (both RRGGBB).
+near() {
+    local a=$1 b=$2 i
+    for i in 0 2 4; do
+        local d=$((16#${a:i:2} - 16#${b:i:2}))
+        ((d >= -8 && d <= 8)) || return 1
+    done
+}
+
+# Waits (up to 10 s) until the pixel at window point ($1, $2) shows colour $3 (or, with
+# "not:", anything else); $4 says what is being looked at.
+expect_pixel() {
+    local x=$((window_x + $1)) y=$((window_y + $2)) want=$3 what=$4 negate=false seen=
+    if [[ $want == not:* ]]; then
+        negate=true
+        want=${want#not:}
+    fi
+    for _ in $(seq 50); do
+        seen=$(pixel "$x" "$y")
+        if [[ -n $seen ]]; then
+            if near "$seen" "$want"; then $negate || return 0; else $negate && return 0; fi
+        fi
+        sleep 0.2
+    done
+    fail "$what: the pixel at ($1, $2) of the window is #$seen, expected $3"
+}
+
+# Waits (up to $2 s, default 30) for a line of the program's output.
+expect_line() {
+    local tenths=$((${2:-30} * 10))
+    for _ in $(seq "$tenths"); do
+        grep -qxF "$1" "$work/out" && return 0
+        sleep 0.1
+    done
+    fail "the program never printed '$1'"
+}
+
+# Waits (up to 30 s) for the program to end and checks its status.
+expect_exit() {
+    local want=$1 status=0
+    for _ in $(seq 300); do
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$program_pid" 2>/dev/null && fail "the program did not end"
+    wait "$program_pid" || status=$?
+    [[ $status -eq $want ]] || fail "the program ended with status $status, expected $want"
+}
+
+click_window() {
+    xdotool mousemove $((window_x + $1)) $((window_y + $2)) click 1
+}
+
+# The installer and its package, with the window found and placed in window_x, window_y.
+start_installer() {
+    "$make_package" "$work/package" "$program" >/dev/null || fail "the demo package was not built"
+    mkdir -p "$work/home" "$work/bin"
+    # "打开文件夹" opens the folder with the desktop's opener: this one only writes down what
+    # it was asked to open.
+    cat >"$work/bin/xdg-open" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >>"$work/xdg-open.log"
+EOF
+    chmod +x "$work/bin/xdg-open"
+    # The loading box lives for a moment only: the screen's own record of the windows made
+    # and mapped catches it where a screenshot could not.
+    xev -root -event substructure >"$work/xev" 2>&1 &
+    pids+=($!)
+    sleep 0.3 # xev has selected the root window's events
+    # No session bus here: GTK's accessibility bridge and settings store stay out of it.
+    HOME=$work/home GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 PATHMERE_PREFIX=$work/prefix \
+        PATH="$work/bin:$PATH" "$work/package/pathmere" >"$work/out" 2>"$work/err" &
+    program_pid=$!
+    pids+=("$program_pid")
+    window_id=$(timeout 20 xdotool search --sync --onlyvisible --name '^Z:.*\\pathmere$' |
+        head -n 1) || fail "the installer window never appeared"
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window_id")"
+    window_x=$X
+    window_y=$Y
+    [[ "$WIDTH x $HEIGHT" == "635 x 440" ]] || fail "the window is ${WIDTH}x$HEIGHT, not 635x440"
+    # The welcome page is drawn: the install button's blue.
+    expect_pixel 517 84 2A77C5 "the install button"
+}
+
+map_state() {
+    xwininfo -id "$1" | sed -n 's/^ *Map State: *//p'
+}
+
+# The host folder behind a Windows folder of the prefix's drive C:.
+drive_c() {
+    echo "$work/prefix/drive_c/$1"
+}
+
+expect_game_in() {
+    local folder=$1
+    [[ -f $folder/说明.txt && -f $folder/config/settings.ini && -d $folder/存档 ]] ||
+        fail "the game is not installed in $folder"
+}
+
+# xev's line for window $2 after an event named $1.
+xev_event() {
+    grep -A1 "^$1 event" "$work/xev" | grep -F "window $2"
+}
+
+wizard() {
+    # The loading box: 125 x 45, centred, shown before the wizard and gone once it is up.
+    local box
+    box=$(grep -A1 '^CreateNotify event' "$work/xev" | grep -o 'window 0x[0-9a-f]*, ([-0-9]*,[-0-9]*), width 125, height 45' |
+        grep -o '0x[0-9a-f]*' | head -n 1) || fail "no 125x45 loading box was made"
+    xev_event ConfigureNotify "$box" | grep -q '(577,377), width 125, height 45' ||
+        fail "the loading box was not centred at (577,377)"
+    local order
+    order=$(grep -A1 '^MapNotify event\|^DestroyNotify event' "$work/xev" |
+        grep -o "window \($box\|$(printf '0x%x' "$window_id")\)" | sed 's/window //' | tr '\n' ' ')
+    [[ $order == "$box $(printf '0x%x' "$window_id") "* ]] ||
+        fail "the loading box was not mapped before the wizard (maps: $order)"
+    for _ in $(seq 50); do
+        grep -q "^DestroyNotify event" "$work/xev" && xev_event DestroyNotify "$box" >/dev/null && break
+        sleep 0.2
+    done
+    xev_event DestroyNotify "$box" >/dev/null || fail "the loading box stayed after the wizard came"
+
+    # Centred on the 1280 x 800 screen.
+    [[ "$window_x,$window_y" == "322,180" ]] ||
+        fail "the window is at $window_x,$window_y, expected 322,180"
+    # The game's icon from the package, pixel for pixel at its place (60, 30).
+    local x y want
+    for x in 10 20 30; do
+        for y in 10 20 30; do
+            want=$(convert "$work/package/starminer.png" -crop "1x1+$x+$y" -depth 8 txt:- |
+                grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1 | tr -d '#')
+            expect_pixel $((60 + x)) $((30 + y)) "$want" "the game's icon"
+        done
+    done
+    # The game's name in its dark ink beside the icon; the badges under it.
+    local ink
+    ink=$(import -silent -window root -crop "200x30+$((window_x + 135))+$((window_y + 25))" \
+        -depth 8 txt:- | grep -c '#121500') || true
+    ((ink > 100)) || fail "the game's name is not drawn ($ink pixels of its ink)"
+    expect_pixel 157 69 3AA33C "the no-virus badge"
+    expect_pixel 334 131 FFFFFF "the folder box"
+
+    # The script waits at its end until the progress page is seen.
+    cat >"$work/gate" <<EOF
+#!/bin/sh
+touch "$work/gate.reached"
+for i in \$(seq 300); do [ -e "$work/gate.open" ] && exit 0; sleep 0.1; done
+EOF
+    chmod +x "$work/gate"
+    # Only the first section runs: the gate goes in before the line that ends it.
+    local script=$work/package/install.qz
+    [[ $(tail -c 11 "$script") == $'inSection\r' ]] || fail "the demo script does not end its section"
+    truncate -s -11 "$script"
+    printf 'ExecWait "" "Z:%s" ""\r\ninSection\r\n' "${work//\//\\}\\gate" >>"$script"
+
+    click_window 334 131
+    xdotool key ctrl+a
+    xdotool type --delay 20 'C:\Games\Miner'
+    click_window 517 84
+    for _ in $(seq 300); do
+        [[ -e $work/gate.reached ]] && break
+        sleep 0.1
+    done
+    [[ -e $work/gate.reached ]] || fail "the install never reached the end of its script"
+    # The progress page: the bar (green), no install button, the game not finished yet.
+    expect_pixel 300 270 43AD45 "the progress bar"
+    expect_pixel 517 84 F2F4F7 "where the install button was"
+    grep -qxF "pathmere: message 2024" "$work/out" && fail "the install finished before the gate"
+    touch "$work/gate.open"
+
+    expect_line "pathmere: message 2024"
+    expect_game_in "$(drive_c Games/Miner)"
+    # The finished page: "启动游戏" and "打开文件夹" with its folder button.
+    expect_pixel 380 270 not:F2F4F7 "the start-game button"
+    expect_pixel 300 270 F2F4F7 "where the progress bar was"
+    # The middle of the folder button, where the "打开文件夹" label's rectangle reaches too:
+    # the button lies above the label and takes the press.
+    click_window 341 291
+    for _ in $(seq 100); do
+        [[ -s $work/xdg-open.log ]] && break
+        sleep 0.1
+    done
+    [[ -s $work/xdg-open.log ]] || fail "打开文件夹 started no xdg-open"
+    local opened
+    opened=$(cat "$work/xdg-open.log")
+    [[ ${opened%/} == "$(drive_c Games/Miner)" ]] ||
+        fail "xdg-open was asked for '$opened', not $(drive_c Games/Miner)"
+    click_window 427 283 # 启动游戏 closes the wizard
+    expect_exit 0
+}
+
+# Clicks the close control and answers the question with the button at dialog point ($1, $2).
+answer_close_question() {
+    click_window 625 14
+    # xdotool's search does not match this window's Chinese title: the tree lists it.
+    local line=
+    for _ in $(seq 100); do
+        line=$(xwininfo -root -tree | grep -F '"卸载提示"') && break
+        sleep 0.1
+    done
+    [[ -n $line ]] || fail "the close question never appeared"
+    local id X Y WIDTH HEIGHT SCREEN WINDOW
+    id=$(awk '{print $1}' <<<"$line")
+    [[ $(map_state "$id") == IsViewable ]] || fail "the close question is not on the screen"
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [[ "$WIDTH x $HEIGHT" == "374 x 153" ]] || fail "the close question is ${WIDTH}x$HEIGHT"
+    # Centred over the wizard.
+    [[ "$X,$Y" == "$((window_x + 130)),$((window_y + 143))" ]] ||
+        fail "the close question is at $X,$Y, not centred over the wizard"
+    xdotool mousemove $((X + $1)) $((Y + $2)) click 1
+}
+
+give_up() {
+    answer_close_question 107 134 # 放 弃
+    expect_exit 0
+    [[ ! -e $(drive_c Game) ]] || fail "giving up installed something: $(ls "$(drive_c Game)")"
+    grep -q "pathmere: message" "$work/out" && fail "giving up started an install"
+    return 0
+}
+
+confirm() {
+    answer_close_question 262 134 # 确 定
+    expect_line "pathmere: message 2024"
+    local state
+    state=$(map_state "$window_id" 2>/dev/null) || state=gone
+    [[ $state != IsViewable ]] || fail "the window stayed on the screen while installing"
+    expect_exit 0
+    expect_game_in "$(drive_c Game/星际矿工)"
+}
+
+minimise() {
+    # This screen has no window manager to iconify the window: what the program can do is
+    # ask for it, with the WM_CHANGE_STATE message that every window manager acts on.
+    click_window 604 14
+    local wid
+    wid=$(printf '0x%x' "$window_id")
+    for _ in $(seq 50); do
+        [[ $(grep -A1 '^ClientMessage event' "$work/xev" | grep -A1 -F "window $wid," |
+            grep -c '(WM_CHANGE_STATE)') -gt 0 ]] && return 0
+        sleep 0.2
+    done
+    fail "the minimise control did not ask for the window to be iconified"
+}
+
+drag() {
+    # Empty background between the folder box and the labels.
+    xdotool mousemove $((window_x + 300)) $((window_y + 160)) mousedown 1
+    sleep 0.5 # the press has gone through the program's loop
+    xdotool mousemove_relative 30 20
+    xdotool mousemove_relative 30 20
+    xdotool mouseup 1
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    for _ in $(seq 50); do
+        eval "$(xdotool getwindowgeometry --shell "$window_id")"
+        [[ "$X,$Y" == "$((window_x + 60)),$((window_y + 40))" ]] && return 0
+        sleep 0.2
+    done
+    fail "the dragged window is at $X,$Y, expected $((window_x + 60)),$((window_y + 40))"
+}
+
+for tool in Xvfb xdotool xev xwininfo xprop import convert 7z; do
+    need "$tool"
+done
+start_xvfb
+xdotool mousemove 1 1 # away from where the window will be
+start_installer
+case $scenario in
+wizard) wizard ;;
+give-up) give_up ;;
+confirm) confirm ;;
+minimise) minimise ;;
+drag) drag ;;
+*) fail "unknown scenario $scenario" ;;
+esac
+echo "PASS: $scenario"
