@@ -1,6 +1,25 @@
-# Shared by the GUI test drivers: a private Xvfb and reading its pixels. The caller
-# defines `fail`, the scratch folder `work`, and `window_x`/`window_y`, the window's
-# top-left on the screen.
+# Shared by the GUI test drivers: failing with what the program said and a screenshot, a
+# private Xvfb, and reading its pixels. The caller sets the scratch folder `work`,
+# `failure_shot` (the screenshot's file name), optionally `fail_context`, and
+# `window_x`/`window_y`, the window's top-left on the screen.
+
+fail() {
+    echo "FAIL${fail_context:+ ($fail_context)}: $*" >&2
+    if [[ -f $work/out ]]; then
+        echo "--- program output:" >&2
+        cat "$work/out" >&2
+        echo "--- program errors:" >&2
+        cat "$work/err" >&2
+    fi
+    if [[ -n ${DISPLAY:-} ]] && import -silent -window root "$PWD/$failure_shot" 2>/dev/null; then
+        echo "--- the screen at the failure: $PWD/$failure_shot" >&2
+    fi
+    exit 1
+}
+
+need() {
+    command -v "$1" >/dev/null || fail "$1 is missing: run tools/install-deps.sh"
+}
 
 start_xvfb() {
     local screen=${1:-1280x800}

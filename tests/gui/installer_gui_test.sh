@@ -36,24 +36,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL ($scenario): $*" >&2
-    if [[ -f $work/out ]]; then
-        echo "--- program output:" >&2
-        cat "$work/out" >&2
-        echo "--- program errors:" >&2
-        cat "$work/err" >&2
-    fi
-    if [[ -n ${DISPLAY:-} ]] && import -silent -window root "$PWD/installer_gui_failure.png" 2>/dev/null; then
-        echo "--- the screen at the failure: $PWD/installer_gui_failure.png" >&2
-    fi
-    exit 1
-}
-
-need() {
-    command -v "$1" >/dev/null || fail "$1 is missing: run tools/install-deps.sh"
-}
-
+fail_context=$scenario
+failure_shot=installer_gui_failure.png
 source "$(dirname "${BASH_SOURCE[0]}")/gui_test_lib.sh"
 
 # Waits (up to $2 s, default 30) for a line of the program's output.

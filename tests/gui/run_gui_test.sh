@@ -26,23 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    if [[ -f $work/out ]]; then
-        echo "--- program output:" >&2
-        cat "$work/out" >&2
-        echo "--- program errors:" >&2
-        cat "$work/err" >&2
-    fi
-    if [[ -n ${DISPLAY:-} ]] && import -silent -window root "$PWD/gui_test_failure.png" 2>/dev/null; then
-        echo "--- the screen at the failure: $PWD/gui_test_failure.png" >&2
-    fi
-    exit 1
-}
-
-need() {
-    command -v "$1" >/dev/null || fail "$1 is missing: run tools/install-deps.sh"
-}
+failure_shot=gui_test_failure.png
+source "$(dirname "${BASH_SOURCE[0]}")/gui_test_lib.sh"
 
 without_display() {
     local output errors status
@@ -61,8 +46,6 @@ without_display() {
         fail "showing a window without a display printed '$errors'"
     echo "PASS: without a display"
 }
-
-source "$(dirname "${BASH_SOURCE[0]}")/gui_test_lib.sh"
 
 # Waits (up to 10 s) for a line of the program's output.
 expect_line() {
