@@ -142,7 +142,7 @@ void Prefix::CreateMissing() {
         c + "/Program Files",
         c + "/ProgramData/Microsoft/Windows/Start Menu",
         user + "/Desktop",
-        user + "/AppData/Roaming",
+        user + "/AppData/Roaming/Microsoft/Internet Explorer/Quick Launch",
         user + "/AppData/Local",
     };
     if (Is64Bit())

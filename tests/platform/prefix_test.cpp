@@ -48,7 +48,8 @@ TEST(Prefix, NewPrefixHasDrivesFoldersAndHives) {
         EXPECT_EQ(LinkTarget(root + "/dosdevices/z:"), "/");
         for (const char* folder :
              {"windows", "Program Files", "ProgramData/Microsoft/Windows/Start Menu",
-              "users/gamer/Desktop", "users/gamer/AppData/Roaming", "users/gamer/AppData/Local"})
+              "users/gamer/Desktop", "users/gamer/AppData/Roaming", "users/gamer/AppData/Local",
+              "users/gamer/AppData/Roaming/Microsoft/Internet Explorer/Quick Launch"})
             EXPECT_TRUE(HostPathExists(root + "/drive_c/" + folder)) << folder;
         EXPECT_EQ(HostPathExists(root + "/drive_c/Program Files (x86)"), win64);
 
@@ -77,9 +78,13 @@ TEST(Prefix, ExistingPrefixKeepsItsFilesAndArchitecture) {
 
     {
         ScopedEnv winarch("PATHMERE_WINARCH", nullptr);
+        ScopedEnv user("USER", "gamer");
         platform::Prefix prefix(root);
         EXPECT_FALSE(prefix.Is64Bit()) << "the recorded #arch= decides";
         EXPECT_FALSE(HostPathExists(root + "/drive_c/Program Files (x86)"));
+        // The user folders an older prefix lacks are completed.
+        EXPECT_TRUE(HostPathExists(root + "/drive_c/users/gamer/AppData/Roaming/Microsoft/"
+                                          "Internet Explorer/Quick Launch"));
     }
     {
         ScopedEnv winarch("PATHMERE_WINARCH", "win64");

@@ -1,5 +1,8 @@
 // Special folders and the processor the system reports, both decided by the prefix's
 // architecture.
+#include "platform/file_api.h"
+#include "platform/handles.h"
+#include "platform/last_error.h"
 #include "platform/path_mapping.h"
 #include "platform/prefix.h"
 #include "platform/special_folders.h"
@@ -104,6 +107,20 @@ TEST_F(SpecialFoldersTest, CreateFlagMakesAMissingFolder) {
     EXPECT_FALSE(fs::exists(host));
     ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_LOCAL_APPDATA, TRUE));
     EXPECT_TRUE(fs::is_directory(host));
+}
+
+// Scripts put Quick Launch links below the roaming application data, as Windows keeps them.
+TEST_F(SpecialFoldersTest, QuickLaunchTakesLinksInAFreshPrefix) {
+    UsePrefix("win64");
+    WCHAR appData[MAX_PATH];
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE));
+    const std::wstring link =
+        std::wstring(appData) + L"\\Microsoft\\Internet Explorer\\Quick Launch\\Demo.lnk";
+    HANDLE file = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    CloseHandle(file);
+    EXPECT_TRUE(fs::is_regular_file(*platform::WindowsToHostPath(link)));
 }
 
 TEST_F(SpecialFoldersTest, NativeSystemInfoFollowsThePrefixAndTheProgramSeesX86) {
