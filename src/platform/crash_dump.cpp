@@ -555,8 +555,18 @@ LocationDescriptor WriteContext(DumpFile&, const ucontext_t*) {
 }
 #endif
 
+// A new file of the handler's own. Whatever lies at the name (an older dump, or a link
+// someone planted to another file) is removed, never written through or truncated.
+int CreateDumpFile() {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(dumpPath, flags, 0644);
+    if (fd < 0 && errno == EEXIST && unlink(dumpPath) == 0)
+        fd = open(dumpPath, flags, 0644);
+    return fd;
+}
+
 void WriteDump(int signal, const siginfo_t* info, const ucontext_t* context, pid_t thread) {
-    int fd = open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = CreateDumpFile();
     if (fd < 0)
         return;
     DumpFile file(fd);

@@ -225,4 +225,51 @@ TEST_F(CrashDumpTest, CrashLeavesADumpThatLldbOpens) {
     }
 }
 
+// A link planted at the dump's name is replaced by the dump: the file it leads to keeps
+// its content, and a file it names that does not exist is not created.
+TEST_F(CrashDumpTest, CrashReplacesALinkAtTheDumpNameAndLeavesItsTargetAlone) {
+    using MakeLink = void (*)(const fs::path& existing, const fs::path& link);
+    struct Plant {
+        const char* name;
+        MakeLink make;
+        bool victimExists;
+    };
+    const MakeLink symbolic = [](const fs::path& to, const fs::path& link) {
+        fs::create_symlink(to, link);
+    };
+    const MakeLink hard = [](const fs::path& to, const fs::path& link) {
+        fs::create_hard_link(to, link);
+    };
+    const Plant plants[] = {
+        {"symbolic link", symbolic, true},
+        {"dangling symbolic link", symbolic, false},
+        {"hard link", hard, true},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.name);
+        const std::string home = folder.Path() + "/" + plant.name;
+        const std::string exe = home + "/crash_dump_target";
+        const std::string dump = home + "/pathmere.dmp";
+        const std::string victim = folder.Path() + "/" + plant.name + " victim";
+        const std::string content = "precious data of another program\n";
+        fs::create_directories(home);
+        fs::copy_file(CRASH_DUMP_TARGET_EXE, exe);
+        if (plant.victimExists)
+            WriteHostFile(victim, content);
+        plant.make(victim, dump);
+
+        int status = RunTarget(exe, home, "null-on-worker");
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+        if (plant.victimExists) // not compared with EXPECT_EQ: a dump is too long to print
+            EXPECT_TRUE(ReadHostFile(victim) == content) << "the crash wrote into " << victim;
+        else
+            EXPECT_FALSE(HostPathExists(victim));
+        EXPECT_FALSE(fs::is_symlink(dump));
+        EXPECT_EQ(fs::hard_link_count(dump), 1u);
+        CheckDump(ReadHostFile(dump), SIGSEGV, exe);
+    }
+}
+
 } // namespace
