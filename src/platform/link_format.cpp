@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -43,6 +44,7 @@ constexpr DWORD kVolumeIdAndLocalBasePath = 0x1;
 constexpr DWORD kVolumeLabelOffset = 0x10;
 
 // Little-endian output with room to fill in sizes once the parts they count are known.
+// A size or count too large for its field spoils the whole output instead of wrapping.
 class ByteWriter {
 public:
     void U8(std::uint8_t value) { bytes.push_back(static_cast<char>(value)); }
@@ -65,6 +67,11 @@ public:
         U32(time.dwLowDateTime);
         U32(time.dwHighDateTime);
     }
+    // A size or count in a 16-bit field.
+    void Count16(std::size_t value) {
+        fits = fits && value <= 0xFFFF;
+        U16(static_cast<std::uint16_t>(value));
+    }
     void Raw(std::string_view data) { bytes.append(data); }
     void Zeros(std::size_t count) { bytes.append(count, '\0'); }
     // Text with its terminating NUL, in the ANSI code page or in UTF-16.
@@ -80,6 +87,7 @@ public:
     std::size_t Size() const { return bytes.size(); }
     // Fills in a field written earlier as a placeholder.
     void Patch(std::size_t at, std::size_t value, int width) {
+        fits = fits && (width >= 8 || value >> (8 * width) == 0);
         for (int i = 0; i < width; ++i)
             bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     }
@@ -89,10 +97,16 @@ public:
     // The distance from `base` to the current end, into the field at `field`.
     void PatchOffset32(std::size_t field, std::size_t base) { Patch(field, Size() - base, 4); }
 
-    std::string Take() { return std::move(bytes); }
+    // The bytes, or nothing when a field could not hold its value.
+    std::optional<std::string> Take() {
+        if (!fits)
+            return std::nullopt;
+        return std::move(bytes);
+    }
 
 private:
     std::string bytes;
+    bool fits = true;
 };
 
 // The FAT date (low word) and time (high word) of a FILETIME, in UTC; 0 for no time or a
@@ -160,7 +174,7 @@ void WriteFileEntryItem(ByteWriter& out, const LinkPathItem& item) {
     out.U16(kFileEntryExtensionXpMarker);
     out.U16(0); // no localised name follows the long name
     out.Utf16(item.name);
-    out.U16(static_cast<WORD>(extension - start));
+    out.Count16(extension - start);
     out.PatchSize16(extension);
     out.PatchSize16(start);
 }
@@ -223,8 +237,7 @@ void WriteLinkInfo(ByteWriter& out, const ShellLinkData& link, const LinkVolume&
 
 void WriteStringData(ByteWriter& out, const std::wstring& text) {
     std::string units = WideToUtf16Le(text);
-    units.resize(std::min<std::size_t>(units.size(), 0xFFFF * 2));
-    out.U16(static_cast<std::uint16_t>(units.size() / 2));
+    out.Count16(units.size() / 2);
     out.Raw(units);
 }
 
@@ -239,7 +252,7 @@ std::wstring LinkTargetPath(const ShellLinkData& link) {
     return path;
 }
 
-std::string WriteShellLink(const ShellLinkData& link) {
+std::optional<std::string> WriteShellLink(const ShellLinkData& link) {
     const bool hasTarget = link.drive != 0;
     const bool hasLinkInfo = hasTarget && link.volume.has_value();
     DWORD flags = kIsUnicode | (hasTarget ? kHasLinkTargetIdList : 0) |

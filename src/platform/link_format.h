@@ -50,9 +50,10 @@ struct ShellLinkData {
 // The target's full path as the link records it ("C:\G\game.exe"); empty without one.
 std::wstring LinkTargetPath(const ShellLinkData& link);
 
-// The bytes of the .lnk file. Strings longer than the format's 65535 UTF-16 units are
-// cut there.
-std::string WriteShellLink(const ShellLinkData& link);
+// The bytes of the .lnk file; nothing when a part does not fit the format's 16-bit
+// sizes and counts: an item ID list past 65535 bytes (a target of very many or very long
+// components), or a string past 65535 UTF-16 units.
+std::optional<std::string> WriteShellLink(const ShellLinkData& link);
 
 // The target as seen from the folder of the link file (".\game.exe", "..\G\game.exe"),
 // as the relative path of a link keeps it; empty when they lie on different drives.

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -17,8 +18,13 @@ namespace {
 
 thread_local unsigned comInitializations = 0;
 
-// A link keeps each string with a 16-bit length.
+// A link keeps each string with a 16-bit count of UTF-16 units.
 constexpr std::size_t kMaxLinkString = 0xFFFF;
+
+std::size_t Utf16Length(const std::wstring& text) {
+    return text.size() + static_cast<std::size_t>(std::count_if(
+                             text.begin(), text.end(), [](wchar_t c) { return c > 0xFFFF; }));
+}
 
 // The serial number that identifies a drive's volume in a link: the host device of the
 // folder the drive leads to, so that two drives on one host disk share it.
@@ -119,7 +125,7 @@ public:
 private:
     static HRESULT Store(std::wstring& field, LPCWSTR text) {
         std::wstring value = text ? text : L"";
-        if (value.size() > kMaxLinkString)
+        if (Utf16Length(value) > kMaxLinkString)
             return E_INVALIDARG;
         field = std::move(value);
         return S_OK;
@@ -143,7 +149,7 @@ HRESULT ShellLink::SetPath(LPCWSTR file) {
         return S_OK;
     }
     std::wstring full = platform::FullWindowsPath(file);
-    if (full.size() < 3 || full.size() > kMaxLinkString)
+    if (full.size() < 3 || Utf16Length(full) > kMaxLinkString)
         return E_INVALIDARG; // only drive paths can be resolved here
     target = std::move(full);
     return S_OK;
@@ -166,7 +172,10 @@ HRESULT ShellLink::Save(LPCWSTR fileName, BOOL remember) {
     link.arguments = arguments;
     link.iconLocation = iconLocation;
     link.iconIndex = iconIndex;
-    if (!platform::ReplaceHostFile(*host, platform::WriteShellLink(link)))
+    std::optional<std::string> bytes = platform::WriteShellLink(link);
+    if (!bytes) // a size the format cannot record; a wrapped one would corrupt the file
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    if (!platform::ReplaceHostFile(*host, *bytes))
         return HRESULT_FROM_WIN32(GetLastError());
     if (remember)
         currentFile = std::move(path);

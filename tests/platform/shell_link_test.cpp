@@ -337,6 +337,76 @@ TEST_F(ShellLinkTest, SaveReplacesWholeFilesAndReportsFailures) {
     EXPECT_EQ(ReadHostFile(Host(linkFile)), before);
 }
 
+// The item ID list, and each item in it, keeps its size in 16 bits. A target whose list
+// would pass 65535 bytes is refused: no file rather than one whose size wrapped.
+TEST_F(ShellLinkTest, TargetWhoseItemListPassesSixteenBitsIsRefused) {
+    auto target = [](std::size_t components, std::size_t nameLength) {
+        std::wstring path = L"C:";
+        for (std::size_t i = 0; i < components; ++i)
+            path += L"\\" + std::wstring(nameLength, static_cast<wchar_t>(L'a' + i % 26));
+        return path;
+    };
+    struct Case {
+        const char* name;
+        std::wstring target;
+        bool fits;
+    };
+    // An item with a 200-letter name takes 640 bytes: a list of 102 holds 65327, of 103
+    // 65967.
+    const Case cases[] = {
+        {"102 long components", target(102, 200), true},
+        {"103 long components", target(103, 200), false},
+        {"one component longer than an item holds", target(1, 22000), false},
+    };
+    const std::wstring linkFile = L"C:\\links\\deep.lnk";
+    Create(L"C:\\links", false);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove(Host(linkFile));
+        HRESULT saved = SaveLink({test.target, L"", L"", L"", 0}, linkFile);
+        if (!test.fits) {
+            EXPECT_EQ(saved, HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+            EXPECT_TRUE(fs::is_empty(Host(L"C:\\links"))); // neither the link nor a temporary
+            continue;
+        }
+        ASSERT_EQ(saved, S_OK);
+        LnkFields fields = ReadWithLnkinfo(Host(linkFile));
+        EXPECT_EQ(Field(fields, "Local path"), WideToUtf8(test.target));
+        EXPECT_EQ(fields["Long name"], Components(test.target));
+    }
+}
+
+// Strings are counted in UTF-16 units, where a character beyond the BMP takes two: one
+// of 65536 units is refused, though it has fewer characters.
+TEST_F(ShellLinkTest, StringsPastASixteenBitCountAreRefused) {
+    const std::wstring body(0x7FFE, L'\U0001F3AE'); // 65532 units
+    const std::wstring fits = body + L"abc";        // 65535 units
+    const std::wstring over = body + L"abcd";       // 65536 units
+    ComScope com;
+    ComRef<IShellLinkW> link = NewShellLink();
+    ASSERT_TRUE(link);
+    using Setter = HRESULT (*)(IShellLinkW&, const std::wstring&);
+    const std::pair<const char*, Setter> setters[] = {
+        {"description",
+         [](IShellLinkW& l, const std::wstring& t) { return l.SetDescription(t.c_str()); }},
+        {"working directory",
+         [](IShellLinkW& l, const std::wstring& t) { return l.SetWorkingDirectory(t.c_str()); }},
+        {"arguments",
+         [](IShellLinkW& l, const std::wstring& t) { return l.SetArguments(t.c_str()); }},
+        {"icon",
+         [](IShellLinkW& l, const std::wstring& t) { return l.SetIconLocation(t.c_str(), 0); }},
+        {"path",
+         [](IShellLinkW& l, const std::wstring& t) { // "C:\\" in place of the last three letters
+             return l.SetPath((L"C:\\" + t.substr(0, t.size() - 3)).c_str());
+         }},
+    };
+    for (const auto& [name, set] : setters) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(set(*link, fits), S_OK);
+        EXPECT_EQ(set(*link, over), E_INVALIDARG);
+    }
+}
+
 TEST(ComTest, ObjectsNeedCoInitializeOnTheirOwnThread) {
     auto create = [](REFCLSID classId, REFIID iid, void** object) {
         return CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, iid, object);
