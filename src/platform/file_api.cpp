@@ -4,12 +4,16 @@
 #include "platform/last_error.h"
 #include "platform/path_mapping.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cwchar>
 #include <limits>
@@ -93,6 +97,27 @@ std::string_view BaseName(const std::string& host) {
     std::size_t slash = host.find_last_of('/');
     return slash == std::string::npos ? std::string_view(host)
                                       : std::string_view(host).substr(slash + 1);
+}
+
+// The process id in a temporary file's name "<prefix><pid>[-<suffix>]", or 0 for a name
+// of another form.
+pid_t TemporaryOwner(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix))
+        return 0;
+    name.remove_prefix(prefix.size());
+    pid_t owner = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), owner);
+    std::string_view suffix = name.substr(static_cast<std::size_t>(end - name.data()));
+    if (error != std::errc() || owner <= 0)
+        return 0;
+    if (suffix.empty())
+        return owner;
+    if (suffix.size() < 2 || suffix[0] != '-')
+        return 0;
+    for (char c : suffix.substr(1))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return 0;
+    return owner;
 }
 
 // Windows tells a missing file (its folder exists) from a missing folder on the way.
@@ -373,6 +398,17 @@ BOOL SetUnixPermissions(LPCWSTR fileName, std::uint32_t mode) {
     return errno == EOPNOTSUPP ? FailWith(ERROR_ACCESS_DENIED) : FailForPath(path->host);
 }
 
+void RemoveTemporariesOfDeadProcesses(const std::string& folder, std::string_view prefix) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+    if (!listing)
+        return;
+    while (const dirent* entry = readdir(listing.get())) {
+        pid_t owner = TemporaryOwner(entry->d_name, prefix);
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
+            unlinkat(dirfd(listing.get()), entry->d_name, 0);
+    }
+}
+
 } // namespace platform
 
 using namespace platform;
@@ -598,8 +634,13 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
     }
 
     // Written beside the target and renamed over it, so that a failed copy leaves no
-    // partial file behind.
-    std::string name = ParentOf(target->host) + "/.pathmere-copy-XXXXXX";
+    // partial file behind. The name carries our process id: a later copy into the folder
+    // removes what a killed one left.
+    const std::string folder = ParentOf(target->host);
+    constexpr std::string_view kCopyPrefix = ".pathmere-copy-";
+    RemoveTemporariesOfDeadProcesses(folder, kCopyPrefix);
+    std::string name =
+        folder + "/" + std::string(kCopyPrefix) + std::to_string(getpid()) + "-XXXXXX";
     Descriptor out(mkostemp(name.data(), O_CLOEXEC));
     if (!out)
         return FailWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));

@@ -85,6 +85,12 @@ DWORD AttributesFromHost(std::uint32_t mode, std::string_view name);
 // half-written one. A read-only file fails with ERROR_ACCESS_DENIED.
 BOOL ReplaceHostFile(const std::string& path, const std::string& bytes);
 
+// Removes from a host folder the temporary files named "<prefix><pid>" or
+// "<prefix><pid>-<letters and digits>" whose process no longer exists: what a writer that
+// was killed left behind. A live process's files stay. Best effort, one pass over the
+// folder.
+void RemoveTemporariesOfDeadProcesses(const std::string& folder, std::string_view prefix);
+
 // Gives a file the permission bits of a host mode (mode & 0777; set-id and sticky bits
 // are dropped), for files that bring their Unix mode along. A link at the path is not
 // followed: it fails with ERROR_ACCESS_DENIED.

@@ -448,6 +448,12 @@ BOOL ReplaceHostFile(const std::string& path, const std::string& bytes) {
     if (existed && (info.st_mode & S_IWUSR) == 0)
         return platform::FailWith(ERROR_ACCESS_DENIED); // a read-only file
 
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    // The new content goes to "<name>.tmp-<pid>-<n>" beside the file; what a writer that
+    // was killed left there is removed by the next one.
+    RemoveTemporariesOfDeadProcesses(folder, name + ".tmp-");
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;
@@ -466,8 +472,6 @@ BOOL ReplaceHostFile(const std::string& path, const std::string& bytes) {
         unlink(temp.c_str());
         return platform::FailWith(platform::Win32ErrorFromErrno(error));
     }
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     UniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.Get() >= 0)
         fsync(folderFd.Get()); // makes the rename itself durable; best effort

@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -349,6 +352,50 @@ TEST_F(FileApiTest, CopyFileCopiesContentModeAndTimeAtomically) {
     EXPECT_EQ(ReadHostFile(Host("out/existing.txt")), "payload");
     EXPECT_EQ(HostNames(Host("out")), (std::vector<std::string>{"existing.txt", "new.txt"}))
         << "no temporary file is left behind";
+}
+
+// A writer that is killed leaves its temporary file beside the file it wrote. The next
+// writer of that file removes the temporaries of processes that are gone; a live
+// process's stay, as do names of any other form.
+TEST_F(FileApiTest, WritersRemoveTheTemporariesOfDeadProcesses) {
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(getpid());
+    struct Case {
+        const char* folder; // below drive C
+        std::vector<std::string> deadOnes;
+        std::vector<std::string> kept; // after the write, with the files it wrote
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"hives",
+         {"user.reg.tmp-" + dead + "-0", "user.reg.tmp-" + dead + "-12", "user.reg.tmp-" + dead},
+         {"user.reg", "user.reg.tmp-" + live + "-0", "user.reg.tmp-" + dead + "-0.bak",
+          "userdef.reg.tmp-" + dead + "-0"},
+         [this] {
+             return platform::ReplaceHostFile(Host("hives/user.reg"), "WINE REGISTRY") != 0;
+         }},
+        {"copies",
+         {".pathmere-copy-" + dead + "-aB3dE9"},
+         {".pathmere-copy-" + live + "-Zz9yY8", ".pathmere-copy-Q1w2E3", "game.dat", "src.bin"},
+         [] { return CopyFileW(L"C:\\copies\\src.bin", L"C:\\copies\\game.dat", FALSE) != 0; }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.folder);
+        const std::string folder = Host(test.folder);
+        std::vector<std::string> kept = test.kept;
+        std::sort(kept.begin(), kept.end());
+        for (const std::string& name : test.deadOnes)
+            WriteHostFile(folder + "/" + name, "left by a killed writer");
+        for (const std::string& name : kept)
+            WriteHostFile(folder + "/" + name, "kept");
+
+        EXPECT_TRUE(test.write());
+        EXPECT_EQ(HostNames(folder), kept);
+    }
 }
 
 TEST_F(FileApiTest, FileTimesConvertAndReachTheHost) {
