@@ -2,12 +2,16 @@
 
 #include "platform/last_error.h"
 #include "platform/path_mapping.h"
+#include "platform/unique_fd.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +44,43 @@ LoadedModules& Modules() {
     return *modules;
 }
 
+bool ReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
+    return pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
+}
+
+bool FitsIn(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize) {
+    return offset <= fileSize && size <= fileSize - offset;
+}
+
+// The loader maps a library's segments straight from the file, so a file cut short (a
+// full disk, a killed writer) faults with SIGBUS on first touch instead of failing to
+// load. Every table and loaded segment must lie inside the file before it is handed over.
+bool IsCompleteSharedObject(const std::string& path) {
+    platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.Get();
+    if (!file)
+        return false;
+    struct stat info;
+    ElfW(Ehdr) header;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !ReadAt(fd, &header, sizeof header, 0))
+        return false;
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_phentsize != sizeof(ElfW(Phdr)) ||
+        !FitsIn(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)), fileSize) ||
+        !FitsIn(header.e_shoff, std::uint64_t{header.e_shnum} * header.e_shentsize, fileSize))
+        return false;
+    for (unsigned index = 0; index < header.e_phnum; ++index) {
+        ElfW(Phdr) segment;
+        if (!ReadAt(fd, &segment, sizeof segment,
+                    static_cast<off_t>(header.e_phoff + index * sizeof segment)))
+            return false;
+        if (segment.p_type == PT_LOAD && !FitsIn(segment.p_offset, segment.p_filesz, fileSize))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 HMODULE LoadLibraryW(LPCWSTR fileName) {
@@ -52,10 +93,14 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    struct stat info;
+    if (stat(host->c_str(), &info) == 0 && !IsCompleteSharedObject(*host)) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
     void* handle = dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         // A file that exists but does not load is not a library of this system.
-        struct stat info;
         bool exists = stat(host->c_str(), &info) == 0;
         SetLastError(exists ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
         return nullptr;

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 // Ids come from one counter, shared by our threads and by threads we did not start
@@ -125,6 +127,10 @@ DWORD GetCurrentThreadId() {
     if (currentThreadId == 0)
         currentThreadId = NewThreadId();
     return currentThreadId;
+}
+
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
 }
 
 void Sleep(DWORD milliseconds) {

@@ -16,6 +16,8 @@ std::uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*sta
 DWORD ResumeThread(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 DWORD GetCurrentThreadId();
+// The host process id: unique among the processes running at the same time.
+DWORD GetCurrentProcessId();
 void Sleep(DWORD milliseconds);
 
 // Recursive, like a Windows critical section: the owning thread may enter again.

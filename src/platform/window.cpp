@@ -555,6 +555,13 @@ int GetWindowTextW(HWND handle, LPWSTR text, int maxCount) {
     return copied;
 }
 
+int GetWindowTextLengthW(HWND handle) {
+    int length = 0;
+    WithWindow(handle,
+               [&](State&, Window& window) { length = static_cast<int>(window.text.size()); });
+    return length;
+}
+
 BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT flags) {
     bool moved = false;
     bool sized = false;

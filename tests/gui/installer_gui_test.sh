@@ -2,7 +2,7 @@
 # Drives the real installer like a user would, on a private Xvfb screen of 1280 x 800, in a
 # demo package of its own and a prefix of its own for each scenario.
 #
-#   installer_gui_test.sh <scenario> <pathmere> <make-demo-package.sh>
+#   installer_gui_test.sh <scenario> <pathmere> <make-demo-package.sh> <send_delete_window>
 #
 #   wizard     the loading box, then the welcome page centred with the game's name and
 #              icon; a folder typed into the folder box and a click on the install button
@@ -13,14 +13,18 @@
 #              folder and ends the program
 #   minimise   the minimise control takes the window off the screen
 #   drag       a press on empty background moves the window with the pointer
+#   close-while-installing
+#              the window manager's close while the game archive is being extracted ends
+#              the program at once, normally: status 0 and no crash dump
 #
 # Needs Xvfb, xdotool, xev, xwininfo, 7z and ImageMagick (tools/install-deps.sh installs them).
 set -euo pipefail
 
-usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag <pathmere> <make-demo-package.sh>"
+usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|close-while-installing <pathmere> <make-demo-package.sh> <send_delete_window>"
 scenario=${1:?$usage}
 program=${2:?$usage}
 make_package=${3:?$usage}
+send_delete_window=${4:?$usage}
 
 work=$(mktemp -d)
 work=$(cd "$work" && pwd -P)
@@ -274,6 +278,21 @@ drag() {
     fail "the dragged window is at $X,$Y, expected $((window_x + 60)),$((window_y + 40))"
 }
 
+close_while_installing() {
+    # A game archive that takes seconds to extract: zeros stored with PPMd, which decodes
+    # about as slowly as it encodes, in an archive of a few hundred kilobytes.
+    head -c 512M /dev/zero | (cd "$work" && 7z a -bd -bso0 -si'big.bin' -m0=PPMd big.7z) ||
+        fail "the large archive was not built"
+    mv "$work/big.7z" "$work/package/#MORLAN#"
+    click_window 517 84
+    expect_line "pathmere: message 2026"
+    "$send_delete_window" "$window_id" || fail "the close request was not sent"
+    expect_exit 0
+    grep -qxF "pathmere: message 2027" "$work/out" &&
+        fail "the game archive was done before the window closed"
+    [[ ! -e $work/package/pathmere.dmp ]] || fail "closing during the install left a crash dump"
+}
+
 for tool in Xvfb xdotool xev xwininfo xprop import convert 7z; do
     need "$tool"
 done
@@ -286,6 +305,7 @@ give-up) give_up ;;
 confirm) confirm ;;
 minimise) minimise ;;
 drag) drag ;;
+close-while-installing) close_while_installing ;;
 *) fail "unknown scenario $scenario" ;;
 esac
 echo "PASS: $scenario"

@@ -47,6 +47,45 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+std::uint32_t Crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutLittleEndian32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint64_t GetLittleEndian64(const std::string& bytes, std::size_t at) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// An archive stored with the Copy method and a plain header: the first item's data
+// begins right after the 32-byte start header, and the header names each folder's coder
+// as the bytes 01 01 00 (one coder, a one-byte id, id 00 for Copy).
+struct StoredArchive {
+    std::string bytes;
+    std::size_t headerStart() const { return 32 + GetLittleEndian64(bytes, 12); }
+    std::size_t headerSize() const { return GetLittleEndian64(bytes, 20); }
+    // The first item's coder becomes one the library does not know.
+    void UnknownMethod() {
+        std::size_t coder = bytes.find(std::string("\x01\x01\x00", 3), headerStart());
+        bytes[coder + 2] = '\x7F';
+        PutLittleEndian32(bytes, 28, Crc32(bytes.substr(headerStart(), headerSize())));
+        PutLittleEndian32(bytes, 8, Crc32(bytes.substr(12, 20)));
+    }
+    void FlipFirstDataByte() { bytes[32] = static_cast<char>(~bytes[32]); }
+};
+
 std::string Repeated(const std::string& text, std::size_t times) {
     std::string bytes;
     for (std::size_t i = 0; i < times; ++i)
@@ -324,7 +363,7 @@ TEST_F(ExtractArchiveTest, HostileItemPathsAreRefusedAndTheRestExtracted) {
             << name;
 
     ComPtr<MyCArchiveExtractCallback> callback(new MyCArchiveExtractCallback);
-    EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\deep\\out", callback.Get()), 0);
+    EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\deep\\out", callback.Get()), 1);
 
     std::set<std::string> written;
     for (const auto& entry : fs::recursive_directory_iterator(DriveC() + "/deep"))
@@ -338,6 +377,39 @@ TEST_F(ExtractArchiveTest, HostileItemPathsAreRefusedAndTheRestExtracted) {
     EXPECT_EQ(SortedUninstallItems(), (Items{{L"Game", 1}, {L"keep.txt", 1}}));
 }
 
+// An item that cannot be decoded fails the archive, while the others are still written.
+TEST_F(ExtractArchiveTest, DamagedItemsFailTheArchiveAndTheRestIsExtracted) {
+    WriteHostFile(Source() + "/a.txt", "first item's data\n");
+    WriteHostFile(Source() + "/b.txt", "second item's data\n");
+    const std::string stored =
+        HostOf(Pack("stored.7z", "a.txt b.txt", "-m0=Copy -ms=off -mhc=off"));
+    const struct {
+        const char* name;
+        void (StoredArchive::*damage)();
+        const char* line;
+    } cases[] = {{"unsupported method", &StoredArchive::UnknownMethod, "Unsupported Method"},
+                 {"damaged data", &StoredArchive::FlipFirstDataByte, "CRC Failed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredArchive archive{ReadHostFile(stored)};
+        (archive.*c.damage)();
+        WriteHostFile(folder.Path() + "/damaged.7z", archive.bytes);
+        fs::remove_all(OutHost());
+        fs::create_directories(OutHost());
+
+        ComPtr<MyCArchiveExtractCallback> callback(new MyCArchiveExtractCallback);
+        testing::internal::CaptureStdout();
+        const int result =
+            ExtractArchive(kLibrary, platform::HostToWindowsPath(folder.Path() + "/damaged.7z"),
+                           L"C:\\out\\", callback.Get());
+        const std::string lines = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(callback->errorCount, 1u);
+        EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+        EXPECT_EQ(ReadHostFile(OutHost() + "/b.txt"), "second item's data\n");
+    }
+}
+
 TEST_F(ExtractArchiveTest, LinksInTheOutputFolderAreNotFollowed) {
     std::wstring archive = PackGame();
     std::string elsewhere = folder.Path() + "/elsewhere";
@@ -347,7 +419,7 @@ TEST_F(ExtractArchiveTest, LinksInTheOutputFolderAreNotFollowed) {
     fs::create_symlink(elsewhere + "/target.txt", OutHost() + "/readme.txt");
 
     ComPtr<MyCArchiveExtractCallback> callback(new MyCArchiveExtractCallback);
-    EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\out\\", callback.Get()), 0);
+    EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\out\\", callback.Get()), 1);
     EXPECT_EQ(callback->errorCount, 3u);
     EXPECT_EQ(ReadHostFile(elsewhere + "/target.txt"), "untouched");
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);

@@ -3,6 +3,7 @@
 #include "platform/file_api.h"
 #include "platform/handles.h"
 #include "platform/path_mapping.h"
+#include "platform/text_encoding.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -149,3 +150,24 @@ TEST(GetPathDepth, CountsLevelsBelowTheFirstUnderTheRoot) {
 }
 
 } // namespace
+
+TEST(AsPathComponent, PackageNamesBecomeOneComponent) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* component;
+    } cases[] = {
+        {L"星际矿工", L"星际矿工"},
+        {L"Game v1.2 (Final)", L"Game v1.2 (Final)"},
+        {L"..\\..\\..\\escaped", L".._.._.._escaped"},
+        {L"a/b", L"a_b"},
+        {L"C:evil", L"C_evil"},
+        {L"\\", L"_"},
+        {L"tab\there\nline", L"tab_here_line"},
+        // Names Windows would trim to the folder itself or to its parent.
+        {L"..", L""},
+        {L" . ", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AsPathComponent(c.name), c.component) << platform::WideToUtf8(c.name);
+}

@@ -4,18 +4,23 @@
 // window writes to standard output as it handles them.
 #include "buildpackage/pathmere/app_mode.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
+#include "pathmere/lnkinfo_reader.h"
+#include "pathmere/registry_reader.h"
 #include "platform/path_mapping.h"
 #include "platform/profile_api.h"
+#include "platform/text_encoding.h"
 #include "platform/window.h"
 #include "support/host_command.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace pathmere;
@@ -24,6 +29,7 @@ using namespace testing_support;
 namespace {
 
 constexpr char kGame[] = "星际矿工";
+constexpr wchar_t kUninstallList[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 class SilentInstallTest : public TempPrefixTest {
 protected:
@@ -45,9 +51,12 @@ protected:
         std::vector<int> messages; // 2024 to 2027, in the order the window handled them
         std::string output;
     };
-    Run Install(const std::string& arguments) {
+    // Runs the installer of `in` (the package by default); `limits` are shell commands
+    // run first, in the installer's own shell.
+    Run Install(const std::string& arguments, const std::string& limits = "true",
+                const std::string& in = "") {
         const CommandResult result = RunHostCommand(
-            "cd " + ShellQuote(package) +
+            "cd " + ShellQuote(in.empty() ? package : in) + " && " + limits +
             " && env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 ./pathmere " + arguments + " 2>&1");
         Run run{result.status, {}, result.output};
         const std::regex line("pathmere: message (\\d+)");
@@ -55,6 +64,27 @@ protected:
              it != end; ++it)
             run.messages.push_back(std::stoi((*it)[1]));
         return run;
+    }
+
+    // Replaces a file of the package with ANSI (here plain ASCII) INI text.
+    void WritePackageFile(const std::string& name, const std::string& text) {
+        WriteHostFile(package + "/" + name, text);
+    }
+
+    // The uninstall items of the Unist.xml in the host folder, as (name, kind) pairs.
+    static std::vector<std::pair<std::string, std::string>>
+    UninstallItems(const std::string& folder) {
+        pugi::xml_document document;
+        const std::string bytes = ReadHostFile(folder + "/Unist.xml");
+        EXPECT_TRUE(document.load_buffer(bytes.data(), bytes.size()));
+        std::vector<std::pair<std::string, std::string>> items;
+        for (pugi::xml_node node : document.child("unist").children("Node"))
+            items.emplace_back(node.child_value("Name"), node.child_value("Type"));
+        return items;
+    }
+
+    std::string StartMenuGroup() const {
+        return DriveC() + "/ProgramData/Microsoft/Windows/Start Menu/程序/Morlan网";
     }
 
     std::string package;
@@ -94,6 +124,11 @@ TEST_F(SilentInstallTest, FailuresReportInOrderAndEndWithStatusOne) {
     } cases[] = {
         {"no game archive", "rm '#MORLAN#'"},
         {"damaged library", "printf 'not a library' > 7z.dll"},
+        // The loader maps what the file claims to hold: a library cut short must not
+        // take the program down with it.
+        {"truncated library", "head -c 1000000 /usr/lib/p7zip/7z.so > 7z.dll"},
+        // Opens fine; its items fail to decode.
+        {"damaged game archive", "perl -0777 -i -pe 'substr($_, 40, 1) ^= \"\\xFF\"' '#MORLAN#'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +172,155 @@ TEST_F(SilentInstallTest, InstallFolderKeepsTheTypedTextForTheScript) {
         EXPECT_TRUE(HostPathExists(DriveC() + c.host + "/双击运行.exe")) << c.host;
     }
     SetSilentMode(false);
+}
+
+} // namespace
+
+namespace {
+
+// A folder that cannot be made fails the install before anything is written in its name,
+// so the records of an earlier real install stay as they were.
+TEST_F(SilentInstallTest, AnInstallFolderThatCannotBeMadeFailsBeforeAnythingIsWritten) {
+    ASSERT_EQ(Install("/S '/LJ=C:\\Games'").status, 0);
+    const std::wstring entry = std::wstring(kUninstallList) + L"\\星际矿工";
+    const auto uninstaller = ReadString(HKEY_CURRENT_USER, entry, L"UninstallString");
+    ASSERT_TRUE(uninstaller);
+    const auto record =
+        ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\tarvel\\星际矿工", L"ZhuChengXu");
+    ASSERT_TRUE(record);
+    std::filesystem::remove_all(StartMenuGroup());
+
+    for (const char* folder : {"D:\\Games", "Q:\\x", "\\\\server\\share\\x"}) {
+        SCOPED_TRACE(folder);
+        const Run run = Install(std::string("/S ") + ShellQuote(std::string("/LJ=") + folder));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.messages, (std::vector<int>{2025}));
+        EXPECT_NE(run.output.find("ERROR: Can not create the install folder " +
+                                  std::string(folder) + "\\" + kGame),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(ReadString(HKEY_CURRENT_USER, entry, L"UninstallString"), uninstaller);
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\tarvel\\星际矿工", L"ZhuChengXu"),
+                  record);
+        EXPECT_FALSE(HostPathExists(StartMenuGroup()));
+    }
+}
+
+TEST_F(SilentInstallTest, ALongFolderIsTakenWhole) {
+    std::string windows = "C:";
+    std::string host = DriveC();
+    for (int level = 0; windows.size() < 2000; ++level) {
+        const std::string name = std::to_string(level) + std::string(96, 'x');
+        windows += "\\" + name;
+        host += "/" + name;
+    }
+    const Run run = Install("/S " + ShellQuote("/LJ=" + windows));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(HostPathExists(host + "/" + kGame + "/双击运行.exe"));
+}
+
+// The package's names become one component of the paths and keys made from them.
+TEST_F(SilentInstallTest, PackageNamesStayInsideTheirFolderAndKey) {
+    const struct {
+        const char* name;
+        const char* gameName;
+        const char* folder; // where the game goes under C:\Games\A\B
+    } cases[] = {
+        {"..\\..\\..\\escaped", "..\\..\\evil", "/.._.._.._escaped"},
+        {"\\", "a/b:c", "/_"},
+        {"..", "..", ""},
+    };
+    const std::string chosen = DriveC() + "/Games/A/B";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakePackage();
+        WritePackageFile("package.dat", std::string("[info]\r\nmark=1\r\nname=") + c.name + "\r\n");
+        WritePackageFile("gametarvel.dat",
+                         std::string("[main]\r\nGameName=") + c.gameName +
+                             "\r\nFileName=双击运行.exe\r\nico=starminer.png\r\n");
+        std::filesystem::remove(package + "/install.qz");
+        std::filesystem::remove_all(DriveC() + "/Games");
+
+        const Run run = Install("/S '/LJ=C:\\Games\\A\\B'");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(HostPathExists(chosen + c.folder + "/双击运行.exe"));
+        for (const char* outside : {"/escaped", "/Games/escaped", "/Games/A/escaped", "/evil.lnk"})
+            EXPECT_FALSE(HostPathExists(DriveC() + outside)) << outside;
+        // Nothing in the site's shared keys themselves.
+        EXPECT_FALSE(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\tarvel", L"ZhuChengXu"));
+        EXPECT_FALSE(ReadString(HKEY_CURRENT_USER, kUninstallList, L"DisplayName"));
+        for (const auto& [name, kind] : UninstallItems(chosen + c.folder))
+            EXPECT_NE(name, "SOFTWARE\\tarvel\\");
+        // Every link lies in the game's own folder of the site's group, or on the desktop.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(DriveC())) {
+            if (entry.path().extension() != ".lnk")
+                continue;
+            const std::string parent = entry.path().parent_path().string();
+            EXPECT_TRUE(parent.ends_with("/Desktop") ||
+                        entry.path().parent_path().parent_path() == StartMenuGroup())
+                << entry.path();
+        }
+    }
+}
+
+TEST_F(SilentInstallTest, WithoutAGameNameNoShortcutIsMadeOrRecorded) {
+    WritePackageFile("gametarvel.dat",
+                     "[main]\r\nGameName=\r\nFileName=双击运行.exe\r\nico=starminer.png\r\n");
+    std::filesystem::remove(package + "/install.qz");
+    const Run run = Install("/S '/LJ=C:\\Games'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const auto& [name, kind] : UninstallItems(DriveC() + "/Games/" + kGame))
+        EXPECT_TRUE(kind == "1" || kind == "6") << name << " of kind " << kind;
+    EXPECT_FALSE(HostPathExists(StartMenuGroup()));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(DriveC()))
+        EXPECT_NE(entry.path().extension(), ".lnk") << entry.path();
+}
+
+// A library write cut short never leaves a library under its name, and the next run
+// writes it whole.
+TEST_F(SilentInstallTest, ALibraryWriteCutShortLeavesNoLibrary) {
+    const std::string library = package + "/7z.dll";
+    // dash counts file sizes in 512-byte blocks: 1 MiB, less than the library.
+    for (const char* limit : {"trap '' XFSZ && ulimit -f 2048", "ulimit -f 2048"}) {
+        SCOPED_TRACE(limit);
+        const Run run = Install("/S '/LJ=C:\\Games'", limit);
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_FALSE(HostPathExists(library));
+    }
+    const Run run = Install("/S '/LJ=C:\\Games'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadHostFile(library), ReadHostFile("/usr/lib/p7zip/7z.so"));
+}
+
+// Two installers of different games in one prefix at once: each game's links point at
+// that game's own files, round after round.
+TEST_F(SilentInstallTest, ConcurrentInstallsKeepTheirOwnLinks) {
+    const std::string other = folder.Path() + "/other";
+    ASSERT_EQ(RunHostCommand("cp -a " + ShellQuote(package) + " " + ShellQuote(other)).status, 0);
+    WriteHostFile(other + "/package.dat", "[info]\r\nmark=1\r\nname=Other\r\n");
+    WriteHostFile(other + "/gametarvel.dat",
+                  "[main]\r\nGameName=Other\r\nFileName=双击运行.exe\r\nico=starminer.png\r\n");
+    // A first install makes the prefix, which both then share.
+    ASSERT_EQ(Install("/S '/LJ=C:\\Games'").status, 0);
+
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove_all(StartMenuGroup());
+        Run first, second;
+        std::thread parallel([&] { second = Install("/S '/LJ=C:\\Games'", "true", other); });
+        first = Install("/S '/LJ=C:\\Games'");
+        parallel.join();
+        ASSERT_EQ(first.status, 0) << first.output;
+        ASSERT_EQ(second.status, 0) << second.output;
+        for (const std::string& game : {std::string(kGame), std::string("Other")}) {
+            const std::string group = StartMenuGroup() + "/" + game;
+            const std::string own = "C:\\Games\\" + game + "\\";
+            EXPECT_EQ(ReadLinkFields(group + "/" + game + ".lnk")["Local path"],
+                      own + "双击运行.exe");
+            EXPECT_EQ(ReadLinkFields(group + "/卸载" + game + ".lnk")["Local path"],
+                      own + "qzunists.exe");
+        }
+    }
 }
 
 } // namespace

@@ -50,7 +50,9 @@ int ExtractArchive(const std::wstring& libraryPath, const std::wstring& archiveP
     // about to go, is no longer its to use.
     extractCallback->outFileStream.Reset();
     extractCallback->archiveHandler = nullptr;
-    return result == S_OK ? 0 : 1;
+    // The library goes on past an item it cannot decode or that was refused, so that the
+    // rest is extracted; the archive as a whole has failed all the same.
+    return result == S_OK && extractCallback->errorCount == 0 ? 0 : 1;
 }
 
 } // namespace pathmere

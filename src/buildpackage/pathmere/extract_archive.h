@@ -9,8 +9,9 @@ namespace pathmere {
 
 // Loads the library at `libraryPath` and extracts every item of the 7z archive at
 // `archivePath` into `outputFolder` (a backslash is appended when it lacks one). 0 when
-// the library reported success for the whole extraction, 1 on any failure; items the
-// library could not decode are only counted by the callback.
+// every item was extracted, 1 on any failure: the library's own, or an item that could
+// not be decoded or was refused, counted by the callback (the other items are still
+// extracted).
 //
 // `callback` is a new object with a reference count of 0, handed over: it is freed
 // before this returns unless the caller took a reference of its own. With null, a plain

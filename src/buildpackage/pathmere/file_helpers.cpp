@@ -4,6 +4,7 @@
 #include "platform/handles.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <memory>
@@ -70,18 +71,39 @@ bool CreateDirectoryTree(const std::wstring& path) {
 }
 
 bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, unsigned short id) {
-    HANDLE created = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type.c_str());
+    const void* bytes = LockResource(LoadResource(nullptr, resource));
+    const DWORD size = SizeofResource(nullptr, resource);
+    if (!bytes)
+        return false;
+    // The copy puts the file in place in one step, and refuses a file held open without
+    // sharing; the temporary file carries our process id so that installers running side
+    // by side never write into each other's.
+    const std::wstring temporary = file + L".tmp-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (created == INVALID_HANDLE_VALUE)
         return false;
-    UniqueHandle<CloseHandle> output(created);
-    // The resource is part of our own image, so it is taken to be there.
-    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type.c_str());
-    HGLOBAL loaded = LoadResource(nullptr, resource);
-    DWORD size = SizeofResource(nullptr, resource);
     DWORD written = 0;
-    WriteFile(output.get(), LockResource(loaded), size, &written, nullptr);
-    return true;
+    bool complete;
+    {
+        UniqueHandle<CloseHandle> output(created);
+        complete = WriteFile(output.get(), bytes, size, &written, nullptr) && written == size;
+    }
+    complete = complete && CopyFileW(temporary.c_str(), file.c_str(), FALSE);
+    DeleteFileW(temporary.c_str());
+    return complete;
+}
+
+std::wstring AsPathComponent(const std::wstring& name) {
+    std::wstring component = name;
+    for (wchar_t& c : component) {
+        if (c == L'\\' || c == L'/' || c == L':' || c < 0x20 || c == 0x7F)
+            c = L'_';
+    }
+    if (component.find_first_not_of(L". ") == std::wstring::npos)
+        component.clear();
+    return component;
 }
 
 int GetPathDepth(const std::wstring& path, const std::wstring& root) {

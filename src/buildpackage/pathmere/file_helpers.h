@@ -18,9 +18,15 @@ bool DirectoryExists(const std::wstring& path);
 // Creates every missing folder along the path; always true. Whether the folder
 // exists afterwards is for the caller to check.
 bool CreateDirectoryTree(const std::wstring& path);
-// Writes the raw bytes of one of the executable's resources to a new file (an existing
-// file is replaced). False only when the file cannot be created.
+// Writes the raw bytes of one of the executable's resources to a file (an existing file
+// is replaced). The bytes go to a temporary name first and take the file's name only
+// once all of them are written, so the file is never seen incomplete. False when it
+// could not be written in full.
 bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, unsigned short id);
+// A name from the package as one component of a path or registry key: separators, ':'
+// and control characters become '_', and a name of only dots and spaces, which would
+// name the folder itself or its parent, becomes empty.
+std::wstring AsPathComponent(const std::wstring& name);
 // How many folder levels `path` lies below the level directly under `root`. Only the
 // root's length is used: the two are not compared.
 int GetPathDepth(const std::wstring& path, const std::wstring& root);

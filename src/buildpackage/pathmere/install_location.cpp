@@ -1,5 +1,6 @@
 #include "buildpackage/pathmere/install_location.h"
 
+#include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/drives.h"
 #include "platform/native_controls.h"
@@ -46,7 +47,7 @@ std::wstring CPathmereWnd::GetDefaultInstallFolder() {
     std::optional<std::wstring> drive = PickInstallDrive();
     if (!drive)
         return L"";
-    return *drive + L"Game\\" + GetPackageInfo().name;
+    return *drive + L"Game\\" + AsPathComponent(GetPackageInfo().name);
 }
 
 void CPathmereWnd::SetInstallFolder(const std::wstring& path) {

@@ -8,7 +8,10 @@
 #include "buildpackage/pathmere/system_helpers.h"
 #include "buildpackage/pathmere/uninstall_registration.h"
 #include "platform/native_controls.h"
+#include "platform/text_encoding.h"
 #include "platform/windows.h"
+
+#include <cstdio>
 
 namespace pathmere {
 namespace {
@@ -30,9 +33,17 @@ std::wstring ApplicationName() {
 std::wstring EditText(HWND edit) {
     if (!edit)
         return {};
-    wchar_t text[1024] = {};
-    GetWindowTextW(edit, text, static_cast<int>(std::size(text)));
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+    text.resize(GetWindowTextW(edit, text.data(), static_cast<int>(text.size())));
     return text;
+}
+
+// A line for whoever runs the installer from a terminal or a script.
+void ReportUnusableFolder(const std::wstring& folder) {
+    std::fputs(
+        platform::WideToUtf8(L"ERROR: Can not create the install folder " + folder + L"\n").c_str(),
+        stdout);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -49,6 +60,11 @@ int CPathmereWnd::StartInstall() {
     }
     SetScriptVariable(*this, L"$INSTDIR", installFolder);
     CreateDirectoryTree(installFolder);
+    // A folder on a drive that does not exist, or one that cannot be made, would fail
+    // every item; it fails the install before anything is written in its name.
+    const DWORD attributes = GetFileAttributesW(installFolder.c_str());
+    const bool folderReady =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     if (installFolder.back() != L'\\')
         installFolder += L'\\';
 
@@ -62,6 +78,11 @@ int CPathmereWnd::StartInstall() {
     if (worker) {
         worker->Wait();
         worker.reset();
+    }
+    if (!folderReady) {
+        ReportUnusableFolder(installFolder);
+        PostMessage(WM_INSTALL_FAILED);
+        return 1;
     }
     worker = std::make_unique<CThread>(InstallWorkerProc, this);
     worker->Start();
@@ -82,13 +103,14 @@ void InstallWorkerProc(void* parameter) {
         return;
     }
     post(WM_EXTRACTION_STARTS);
-    const int result =
+    int result =
         ExtractArchive(library, package + L"#MORLAN#", folder, new MyCArchiveExtractCallback);
     post(WM_GAME_ARCHIVE_DONE);
     // The second archive goes in even after a failed game archive: it may hold what a
-    // retry needs.
+    // retry needs. It lands in the game's folder too, so its damage is the game's.
     if (FileExists(package + L"setup"))
-        ExtractArchive(library, package + L"setup", folder, new MyCArchiveExtractCallback);
+        result |=
+            ExtractArchive(library, package + L"setup", folder, new MyCArchiveExtractCallback);
     if (result != 0) {
         post(WM_INSTALL_FAILED);
         return;

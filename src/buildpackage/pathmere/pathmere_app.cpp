@@ -8,6 +8,8 @@
 #include "platform/path_mapping.h"
 #include "platform/text_encoding.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -91,7 +93,15 @@ BOOL CPathmere::InitInstance() {
 int CPathmere::ExitInstance() {
     CWinApp::ExitInstance();
     auto* window = dynamic_cast<CPathmereWnd*>(GetMainWnd());
-    return window && window->closedOnFailure ? 1 : 0;
+    const int status = window && window->closedOnFailure ? 1 : 0;
+    // A worker still extracting when the window closed ends with the process. Destructors
+    // must not run under it: it still uses the window and the layer's static state.
+    // Everything it has written is already in place; only our own output is buffered.
+    if (window && window->worker && window->worker->IsRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace pathmere

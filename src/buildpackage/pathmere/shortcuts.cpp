@@ -5,6 +5,7 @@
 #include "buildpackage/pathmere/system_helpers.h"
 #include "platform/file_api.h"
 #include "platform/special_folders.h"
+#include "platform/threads.h"
 
 namespace pathmere {
 namespace {
@@ -12,7 +13,12 @@ namespace {
 // The site's program group in the Start menu; the Chinese "Programs" folder name is
 // used on every system.
 constexpr const wchar_t* kProgramGroup = L"程序\\Morlan网";
-constexpr const wchar_t* kTemporaryLink = L"tempurl.lnk";
+
+// Installers of other games may run beside this one in the same prefix: each saves its
+// links under a temporary name of its own before it copies them into place.
+std::wstring TemporaryLinkName() {
+    return L"tempurl-" + std::to_wstring(GetCurrentProcessId()) + L".lnk";
+}
 
 } // namespace
 
@@ -34,11 +40,10 @@ int CreateLinkViaTemp(const std::wstring& target, const std::wstring& linkFile, 
             return result;
         // The second place is tried after a copy failed from the first.
         const std::wstring temporary =
-            retry ? cacheFolder + kTemporaryLink
-                  : GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + L"\\" + kTemporaryLink;
+            retry ? cacheFolder + TemporaryLinkName()
+                  : GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + L"\\" + TemporaryLinkName();
         retry = false;
-        // Only a link saved by this attempt is copied: the fixed temporary name may still
-        // hold another installer's link, which must not be put in place as ours.
+        // Only a link saved by this attempt is copied, never one left under the name.
         result = 0;
         if (CreateShellLinkShortIcon(target.c_str(), temporary.c_str(), icon, iconIndex, nullptr)) {
             if (CopyFileW(temporary.c_str(), linkFile.c_str(), TRUE))
@@ -55,7 +60,12 @@ int CreateLinkViaTemp(const std::wstring& target, const std::wstring& linkFile, 
 }
 
 void CreateGameShortcuts(CPathmereWnd& window, const std::wstring& installFolder,
-                         const std::wstring& gameName, const std::wstring& icon) {
+                         const std::wstring& displayName, const std::wstring& icon) {
+    // The name is a folder and the links' file names; without one there is nothing to
+    // name them by, and the site's shared group must never be recorded for deletion.
+    const std::wstring gameName = AsPathComponent(displayName);
+    if (gameName.empty())
+        return;
     const std::wstring folder =
         GetSpecialFolderPath(CSIDL_COMMON_STARTMENU) + L"\\" + kProgramGroup + L"\\" + gameName;
     CreateDirectoryTree(folder);

@@ -10,7 +10,8 @@ namespace pathmere {
 class CPathmereWnd;
 
 // installFolder ends with a backslash; icon is relative to it. Start-menu links that
-// exist already are kept; the desktop link is replaced.
+// exist already are kept; the desktop link is replaced. The game's name is made one
+// path component; a name that is empty then makes no shortcut at all.
 void CreateGameShortcuts(CPathmereWnd& window, const std::wstring& installFolder,
                          const std::wstring& gameName, const std::wstring& icon);
 

@@ -1,5 +1,6 @@
 #include "buildpackage/pathmere/uninstall_registration.h"
 
+#include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/file_api.h"
 #include "platform/path_mapping.h"
@@ -49,6 +50,11 @@ void WriteStrings(HKEY root, const std::wstring& parent, const std::wstring& pac
     RegCloseKey(key);
 }
 
+// The package's display name as the one key level that the game's keys are named by.
+std::wstring PackageKeyName(CPathmereWnd& window) {
+    return AsPathComponent(window.GetPackageInfo().name);
+}
+
 std::string UninstallFileContent(const std::vector<__UNISTINFO>& items) {
     pugi::xml_document document;
     pugi::xml_node root = document.append_child("unist");
@@ -66,7 +72,7 @@ std::string UninstallFileContent(const std::vector<__UNISTINFO>& items) {
 
 void WriteGameRecord(CPathmereWnd& window, const std::wstring& iconPath,
                      const std::wstring& gameName, const std::wstring& mainProgram) {
-    const std::wstring name = window.GetPackageInfo().name;
+    const std::wstring name = PackageKeyName(window);
     WriteStrings(HKEY_LOCAL_MACHINE, L"SOFTWARE\\tarvel", name, KEY_READ | KEY_WRITE,
                  {{L"ICO", iconPath}, {L"YouXiMing", gameName}, {L"ZhuChengXu", mainProgram}});
     // Recorded even when the key could not be written; but never the site's whole key.
@@ -84,7 +90,7 @@ void WriteUninstallFile(CPathmereWnd& window) {
 void WriteUninstallEntry(CPathmereWnd& window, const std::wstring& displayName,
                          const std::wstring& installFolder, const std::wstring& iconPath) {
     const std::wstring uninstaller = installFolder + L"qzunists.exe";
-    WriteStrings(HKEY_CURRENT_USER, kUninstallParent, window.GetPackageInfo().name, KEY_WRITE,
+    WriteStrings(HKEY_CURRENT_USER, kUninstallParent, PackageKeyName(window), KEY_WRITE,
                  {{L"DisplayName", displayName},
                   {L"UninstallString", uninstaller},
                   {L"DisplayIcon", iconPath}});
@@ -94,7 +100,7 @@ bool IsAlreadyInstalled(CPathmereWnd& window) {
     HKEY list = nullptr;
     if (RegOpenKeyW(HKEY_CURRENT_USER, kUninstallList, &list) != ERROR_SUCCESS)
         return false;
-    const std::wstring name = window.GetPackageInfo().name;
+    const std::wstring name = PackageKeyName(window);
     DWORD subkeys = 0;
     RegQueryInfoKeyW(list, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
                      nullptr, nullptr, nullptr);

@@ -314,7 +314,7 @@ void CPathmereWnd::RefreshWizard() {
     } else {
         if (installFolder.back() != L'\\')
             installFolder += L'\\';
-        installFolder += info.name;
+        installFolder += AsPathComponent(info.name);
         SetWindowTextW(folderEdit, installFolder.c_str());
     }
     SetScriptVariable(*this, L"$INSTDIR", installFolder);
