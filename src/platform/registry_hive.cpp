@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 namespace platform::registry {
@@ -247,7 +248,7 @@ std::optional<Value> ParseValueLine(std::string_view text) {
 
 struct KeyLine {
     std::vector<Name> names;
-    std::optional<std::uint64_t> seconds;
+    std::optional<std::uint32_t> seconds;
 };
 
 std::optional<KeyLine> ParseKeyLine(std::string_view line) {
@@ -264,12 +265,14 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
     }
     while (pos < line.size() && line[pos] == ' ')
         ++pos;
+    // Wine reads the seconds as a 32-bit number; a larger one is taken as the largest.
+    constexpr std::uint64_t kMaxSeconds = UINT32_MAX;
     std::uint64_t seconds = 0;
     size_t digits = 0;
     for (; pos < line.size() && line[pos] >= '0' && line[pos] <= '9'; ++pos, ++digits)
-        seconds = seconds * 10 + static_cast<unsigned>(line[pos] - '0');
+        seconds = std::min(seconds * 10 + static_cast<unsigned>(line[pos] - '0'), kMaxSeconds);
     if (digits)
-        key.seconds = seconds;
+        key.seconds = static_cast<std::uint32_t>(seconds);
     return key;
 }
 
@@ -277,8 +280,8 @@ std::uint64_t Ticks(const FILETIME& time) {
     return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
 }
 
-std::uint64_t TicksFromUnixSeconds(std::uint64_t seconds) {
-    return Ticks(FileTimeFromUnix(static_cast<std::int64_t>(seconds), 0));
+std::uint64_t TicksFromUnixSeconds(std::uint32_t seconds) {
+    return Ticks(FileTimeFromUnix(seconds, 0));
 }
 
 std::string Printf(const char* format, unsigned long long value) {
@@ -287,7 +290,8 @@ std::string Printf(const char* format, unsigned long long value) {
     return buffer;
 }
 
-void AppendKey(const Key& key, std::vector<NameView>& path, std::string& out) {
+// The lines of one key, without those of its subkeys.
+void AppendKeyLines(const Key& key, const std::vector<NameView>& path, std::string& out) {
     bool listed = !key.Values().empty() || !key.extraLines.empty() ||
                   (key.Subkeys().empty() && !path.empty());
     if (listed) {
@@ -304,10 +308,10 @@ void AppendKey(const Key& key, std::vector<NameView>& path, std::string& out) {
         for (const Value& value : key.Values())
             out += FormatValue(value) + "\n";
     }
-    for (const auto& subkey : key.Subkeys()) {
-        path.push_back(subkey->KeyName());
-        AppendKey(*subkey, path, out);
-        path.pop_back();
+    if (!key.strayLines.empty()) {
+        out += "\n";
+        for (const std::string& line : key.strayLines)
+            out += line + "\n";
     }
 }
 
@@ -369,6 +373,16 @@ int CompareNames(NameView a, NameView b) {
             return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+Key::~Key() {
+    std::vector<std::unique_ptr<Key>> pending = std::move(subkeys);
+    while (!pending.empty()) {
+        std::unique_ptr<Key> key = std::move(pending.back());
+        pending.pop_back();
+        std::move(key->subkeys.begin(), key->subkeys.end(), std::back_inserter(pending));
+        key->subkeys.clear(); // so that its own destructor has nothing left to go down into
+    }
 }
 
 Key* Key::Subkey(NameView wanted) const {
@@ -439,12 +453,21 @@ HiveContent ParseHive(std::string_view text) {
     }
     HiveContent hive;
     Key* current = nullptr;
+    // After a key line it cannot read, Wine takes no line as any key's until the next key line.
+    bool stray = false;
+    auto endStrayLines = [&] {
+        while (current && !current->strayLines.empty() && IsBlank(current->strayLines.back()))
+            current->strayLines.pop_back();
+    };
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = lines[i];
-        std::optional<KeyLine> keyLine;
-        if (!line.empty() && line[0] == '[')
-            keyLine = ParseKeyLine(line);
+        // Wine knows a key line by its first character after blanks.
+        size_t start = std::min(line.find_first_not_of(" \t\r\v\f"), line.size());
+        bool keyLike = start < line.size() && line[start] == '[';
+        std::optional<KeyLine> keyLine = keyLike ? ParseKeyLine(line.substr(start)) : std::nullopt;
         if (keyLine) {
+            endStrayLines();
+            stray = false;
             std::uint64_t time =
                 keyLine->seconds ? TicksFromUnixSeconds(*keyLine->seconds) : FileTimeNow();
             current = &hive.root;
@@ -453,6 +476,9 @@ HiveContent ParseHive(std::string_view text) {
             current->modified = time;
         } else if (!current) {
             hive.header.emplace_back(line);
+        } else if (stray || keyLike) {
+            stray = true;
+            current->strayLines.emplace_back(line);
         } else if (auto time = line.rfind("#time=", 0) == 0
                                    ? ParseHexNumber(TrimEnd(line.substr(6)), 16)
                                    : std::nullopt) {
@@ -474,6 +500,7 @@ HiveContent ParseHive(std::string_view text) {
             current->extraLines.emplace_back(line);
         }
     }
+    endStrayLines();
     while (!hive.header.empty() && IsBlank(hive.header.back()))
         hive.header.pop_back();
     return hive;
@@ -483,8 +510,28 @@ std::string SerializeHive(const HiveContent& hive) {
     std::string out;
     for (const std::string& line : hive.header)
         out += line + "\n";
+    // Depth first, in the order of the file, on a stack of our own: a file may nest keys
+    // deeper than the call stack allows.
+    struct Level {
+        const Key* key;
+        size_t nextSubkey;
+    };
+    std::vector<Level> levels{{&hive.root, 0}};
     std::vector<NameView> path;
-    AppendKey(hive.root, path, out);
+    AppendKeyLines(hive.root, path, out);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.nextSubkey == level.key->Subkeys().size()) {
+            levels.pop_back();
+            if (!path.empty())
+                path.pop_back();
+            continue;
+        }
+        const Key& subkey = *level.key->Subkeys()[level.nextSubkey++];
+        path.push_back(subkey.KeyName());
+        AppendKeyLines(subkey, path, out);
+        levels.push_back({&subkey, 0});
+    }
     return out;
 }
 

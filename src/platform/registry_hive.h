@@ -41,6 +41,10 @@ struct Value {
 class Key {
 public:
     Key(Name keyName, std::uint64_t time) : modified(time), name(std::move(keyName)) {}
+    // Frees the subkeys level by level: a file may nest keys deeper than the stack allows.
+    ~Key();
+    Key(Key&&) = default;
+    Key& operator=(Key&&) = default;
 
     const Name& KeyName() const { return name; }
 
@@ -48,6 +52,9 @@ public:
     // Lines of the key that are not values, kept as read: "#class=...", "#link", and
     // whatever else a newer Wine may write.
     std::vector<std::string> extraLines;
+    // Lines after the key's own that Wine reads as nobody's: a key line it cannot read and
+    // what follows it up to the next key line. Written back as read, in the same place.
+    std::vector<std::string> strayLines;
 
     const std::vector<std::unique_ptr<Key>>& Subkeys() const { return subkeys; }
     Key* Subkey(NameView name) const;

@@ -18,6 +18,7 @@ using testing_support::KeyBlocks;
 using testing_support::Lines;
 using testing_support::MaskTimes;
 using testing_support::ReadHostFile;
+using testing_support::ReadText;
 using testing_support::WriteBytes;
 using testing_support::WriteHostFile;
 using testing_support::WriteText;
@@ -290,6 +291,105 @@ TEST_F(RegistryFormatTest, ReadingAcceptsRawTextAndKeepsWhatItDoesNotKnow) {
 "str"="plain"
 "utf8"="\x6f14\x793a caf\xe9"
 )");
+}
+
+// Keys nested far deeper than a call stack could follow them.
+TEST_F(RegistryFormatTest, DeepKeysAreReadWrittenAndFreed) {
+    const std::string header = UserHive();
+    for (size_t depth : {100'000, 1'000'000}) {
+        std::string path = "Software\\\\Deep";
+        path.reserve(path.size() + depth * 3);
+        for (size_t i = 0; i < depth; ++i)
+            path += "\\\\k";
+        const std::string deepKey =
+            "\n[" + path + "] 1700000000\n#time=1da1747c66d0000\n\"v\"=\"deep\"\n";
+        WriteHostFile(Root() + "/user.reg", header + deepKey);
+        ASSERT_EQ(WriteText(HKEY_CURRENT_USER, L"Software\\Shallow", L"added", REG_SZ, L"1"),
+                  ERROR_SUCCESS)
+            << depth;
+        std::string written = UserHive();
+        EXPECT_NE(written.find(deepKey), std::string::npos) << depth;
+        EXPECT_NE(written.find("\n\"added\"=\"1\"\n"), std::string::npos) << depth;
+        // Reading a new file frees the deep keys.
+        WriteHostFile(Root() + "/user.reg", header);
+        EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Shallow", L"added"), std::nullopt);
+    }
+}
+
+// Every number of the file read without overflow, however many digits it has.
+TEST_F(RegistryFormatTest, NumbersTooLargeForTheirFieldsAreReadSafely) {
+    struct Case {
+        const char* read;
+        const char* written; // null: as read
+    };
+    const Case cases[] = {
+        // Wine reads the seconds of a key line as a 32-bit number.
+        {"[Software\\\\N\\\\T1] 99999999999999999999\n\"v\"=\"1\"\n",
+         "[Software\\\\N\\\\T1] 4294967295\n#time=236485ed4a5e980\n\"v\"=\"1\"\n"},
+        {"[Software\\\\N\\\\T2] 4294967296\n",
+         "[Software\\\\N\\\\T2] 4294967295\n#time=236485ed4a5e980\n"},
+        {"[Software\\\\N\\\\T3] 1\n#time=ffffffffffffffff\n",
+         "[Software\\\\N\\\\T3] 3373865674\n#time=ffffffffffffffff\n"},
+        // Escapes end where Wine's end: after four hex digits, after three octal ones.
+        {"[Software\\\\N\\\\E] 1700000000\n#time=1da1747c66d0000\n\"e\"=\"\\xfffff\\777\"\n",
+         "[Software\\\\N\\\\E] 1700000000\n#time=1da1747c66d0000\n\"e\"=\"\\xfffff\\x1ff\"\n"},
+        // Longer than their fields: kept as lines we do not read.
+        {R"([Software\\N\\V] 1700000000
+#time=1da1747c66d0000
+#time=1ffffffffffffffff
+"d"=dword:100000000
+"h"=hex(100000000):00
+"s"=str(fffffffffffffffff):"x"
+)",
+         nullptr},
+    };
+    std::string hive = UserHive();
+    for (const Case& c : cases)
+        hive += std::string("\n") + c.read;
+    WriteHostFile(Root() + "/user.reg", hive);
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\N\\T1", L"v"), L"1");
+    ASSERT_EQ(WriteText(HKEY_CURRENT_USER, L"Software\\N", L"added", REG_SZ, L"1"), ERROR_SUCCESS);
+    std::string written = UserHive();
+    for (const Case& c : cases) {
+        const char* expected = c.written ? c.written : c.read;
+        EXPECT_NE(written.find(std::string("\n") + expected), std::string::npos)
+            << expected << "\nin:\n"
+            << written;
+    }
+}
+
+// After a key line it cannot read, Wine takes no line as any key's up to the next key
+// line: such a section stays nobody's and is written back where it was.
+TEST_F(RegistryFormatTest, AnUnreadableKeyLineAndWhatFollowsItKeepTheirPlace) {
+    const std::string header = UserHive();
+    const std::string keyA =
+        "\n[Software\\\\Stray\\\\A] 1700000000\n#time=1da1747c66d0000\n\"v\"=\"kept\"\n";
+    const std::string keyC =
+        "\n[Software\\\\Stray\\\\C] 1700000000\n#time=1da1747c66d0000\n\"c\"=\"1\"\n";
+    const char* const sections[] = {
+        "[Software\\\\Stray\\\\B 1700000000\n#time=1da1747c66d0000\n\"v\"=\"stray\"\n"
+        "\"w\"=dword:00000001\n",
+        // An escaped bracket ends no name; blank and continued lines stay as they are.
+        "[Software\\\\Stray\\\\B\\] 1\n\"w\"=hex:01,02,\\\n  03\n\n;; note\n\"v\"=\"stray\"\n",
+        "  [Software\\\\Stray\\\\B\n\"v\"=\"stray\"\n", // blanks before a key line are allowed
+    };
+    for (const char* section : sections) {
+        for (bool last : {false, true}) {
+            const std::string keys = keyA + "\n" + section + (last ? "" : keyC);
+            WriteHostFile(Root() + "/user.reg", header + keys);
+            ASSERT_EQ(WriteText(HKEY_CURRENT_USER, L"Software\\Other", L"added", REG_SZ, L"1"),
+                      ERROR_SUCCESS);
+            std::string written = UserHive();
+            EXPECT_EQ(written.substr(std::min(written.find(keyA), written.size())), keys);
+            EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Stray\\A", L"v"), L"kept");
+            EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Stray\\A", L"w"), std::nullopt);
+        }
+    }
+    // A whole key line after blanks is one, and the values below it are its own.
+    WriteHostFile(Root() + "/user.reg",
+                  header + keyA + "  [Software\\\\Stray\\\\B] 1700000000\n\"v\"=\"b\"\n");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Stray\\A", L"v"), L"kept");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Stray\\B", L"v"), L"b");
 }
 
 } // namespace

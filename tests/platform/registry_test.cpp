@@ -17,7 +17,9 @@
 
 namespace {
 
+using testing_support::Open;
 using testing_support::ReadHostFile;
+using testing_support::ReadText;
 using testing_support::RunHostCommand;
 using testing_support::RunPathmereReg;
 using testing_support::ShellQuote;
@@ -58,23 +60,6 @@ protected:
 
     std::optional<std::string> savedArch;
 };
-
-HKEY Open(HKEY root, const wchar_t* path, REGSAM access) {
-    HKEY key = nullptr;
-    return RegOpenKeyExW(root, path, 0, access, &key) == ERROR_SUCCESS ? key : nullptr;
-}
-
-std::optional<std::wstring> ReadText(HKEY root, const wchar_t* path, const wchar_t* name,
-                                     REGSAM view = 0) {
-    HKEY key = Open(root, path, KEY_READ | view);
-    wchar_t text[256] = {};
-    DWORD size = sizeof text / 2;
-    bool read = key && RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text),
-                                        &size) == ERROR_SUCCESS;
-    if (key)
-        RegCloseKey(key);
-    return read ? std::optional<std::wstring>(text) : std::nullopt;
-}
 
 TEST_F(RegistryTest, CallsAnswerWithWindowsResultCodes) {
     const std::wstring text = L"\u6f14\u793a";

@@ -5,6 +5,7 @@
 #include "platform/text_encoding.h"
 #include "support/host_command.h"
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,24 @@ inline LSTATUS WriteText(HKEY root, const std::wstring& path, const wchar_t* nam
     status = RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()), size);
     RegCloseKey(key);
     return status;
+}
+
+inline HKEY Open(HKEY root, const wchar_t* path, REGSAM access) {
+    HKEY key = nullptr;
+    return RegOpenKeyExW(root, path, 0, access, &key) == ERROR_SUCCESS ? key : nullptr;
+}
+
+// A string value as the registry calls read it; none when the key or value is missing.
+inline std::optional<std::wstring> ReadText(HKEY root, const wchar_t* path, const wchar_t* name,
+                                            REGSAM view = 0) {
+    HKEY key = Open(root, path, KEY_READ | view);
+    wchar_t text[256] = {};
+    DWORD size = sizeof text / 2;
+    bool read = key && RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text),
+                                        &size) == ERROR_SUCCESS;
+    if (key)
+        RegCloseKey(key);
+    return read ? std::optional<std::wstring>(text) : std::nullopt;
 }
 
 // Hive text with the two time lines of every key masked, as they change from run to run.

@@ -153,6 +153,26 @@ bool WineMissing() {
     return access(kWine, X_OK) != 0;
 }
 
+std::string WineProgram(const std::string& arguments) {
+    return "timeout 300 " + std::string(kWine) + " " + arguments;
+}
+
+// Runs the shell commands in the prefix folder with Wine set to that prefix, up to the
+// first that fails; how it failed, or nothing. Wine reads the hives as its server starts
+// and saves them as it ends, so the last step waits for the server's end.
+std::string RunWineSteps(const std::string& root, std::vector<std::string> steps) {
+    std::string wine = "cd " + ShellQuote(root) + " && export WINEPREFIX=" + ShellQuote(root) +
+                       " WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= "
+                       "WINEDLLOVERRIDES='mscoree,mshtml=' && ";
+    steps.push_back("timeout 120 " + std::string(kWineServer) + " -w");
+    for (const std::string& step : steps) {
+        auto result = RunHostCommand(wine + step + " </dev/null");
+        if (result.status != 0)
+            return step + " failed (" + std::to_string(result.status) + "):\n" + result.output;
+    }
+    return {};
+}
+
 // The shared prefix: ours first, then Wine's.
 struct WinePrefix {
     testing_support::TempDir folder;
@@ -163,31 +183,22 @@ struct WinePrefix {
 
     WinePrefix() {
         WriteOurKeys();
-        std::string wine = "cd " + ShellQuote(root) + " && export WINEPREFIX=" + ShellQuote(root) +
-                           " WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= "
-                           "WINEDLLOVERRIDES='mscoree,mshtml=' && ";
-        std::string run = "timeout 300 " + std::string(kWine) + " ";
         WriteHostFile(root + "/format.reg", FormatRegFile());
-        const std::string steps[] = {
-            run +
-                "reg export 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo' "
-                "uninstall.reg /y",
-            run + "reg export 'HKLM\\Software\\tarvel\\Demo' game.reg /reg:32 /y",
-            run + "reg import format.reg",
-            run + "reg add 'HKLM\\Software\\X32view' /v a /d view32 /reg:32 /f",
-            run + "reg add 'HKLM\\Software\\X64only' /v a /d native64 /reg:64 /f",
-            run + "reg add 'HKLM\\Software\\tarvel\\FromWine' /v Version /t REG_DWORD /d 258 "
-                  "/reg:32 /f",
-            "timeout 120 " + std::string(kWineServer) + " -w", // Wine saves the hives as it ends
-        };
-        for (const std::string& step : steps) {
-            auto result = RunHostCommand(wine + step + " </dev/null");
-            if (result.status != 0) {
-                failure =
-                    step + " failed (" + std::to_string(result.status) + "):\n" + result.output;
-                return;
-            }
-        }
+        failure = RunWineSteps(
+            root,
+            {
+                WineProgram("reg export "
+                            "'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo' "
+                            "uninstall.reg /y"),
+                WineProgram("reg export 'HKLM\\Software\\tarvel\\Demo' game.reg /reg:32 /y"),
+                WineProgram("reg import format.reg"),
+                WineProgram("reg add 'HKLM\\Software\\X32view' /v a /d view32 /reg:32 /f"),
+                WineProgram("reg add 'HKLM\\Software\\X64only' /v a /d native64 /reg:64 /f"),
+                WineProgram("reg add 'HKLM\\Software\\tarvel\\FromWine' /v Version /t REG_DWORD "
+                            "/d 258 /reg:32 /f"),
+            });
+        if (!failure.empty())
+            return;
         exportedUninstall = ExportedText(root + "/uninstall.reg");
         exportedGame = ExportedText(root + "/game.reg");
     }
@@ -331,6 +342,46 @@ TEST_F(RegistryWineTest, AHiveWineWroteChangesOnlyWhereWeChangeIt) {
                               << after[i];
         }
     }
+}
+
+// Wine takes the values after a key line it cannot read as nobody's; after our write of
+// the hive it still does.
+TEST_F(RegistryWineTest, AnUnreadableKeyLineMeansTheSameToWineAfterOurWrite) {
+    testing_support::TempDir copy; // of the shared prefix, for Wine to read hives of ours
+    const std::string wineRoot = copy.Path() + "/prefix";
+    ASSERT_EQ(
+        RunHostCommand("cp -a " + ShellQuote(SharedPrefix().root) + " " + ShellQuote(wineRoot))
+            .status,
+        0);
+    const std::string hive = ReadHostFile(wineRoot + "/user.reg") + R"(
+[Software\\Stray\\A] 1700000000
+#time=1da1747c66d0000
+"v"="kept"
+
+[Software\\Stray\\B 1700000000
+#time=1da1747c66d0000
+"v"="stray"
+"w"="stray"
+
+[Software\\Stray\\C] 1700000000
+#time=1da1747c66d0000
+"c"="1"
+)";
+    auto wineExport = [&](const std::string& userHive) {
+        WriteHostFile(wineRoot + "/user.reg", userHive);
+        std::string failure = RunWineSteps(
+            wineRoot, {WineProgram("reg export 'HKCU\\Software\\Stray' stray.reg /y")});
+        EXPECT_EQ(failure, "");
+        return ExportedText(wineRoot + "/stray.reg");
+    };
+    const std::string before = wineExport(hive);
+    EXPECT_TRUE(Contains(before, "\"v\"=\"kept\"")) << before;
+    EXPECT_FALSE(Contains(before, "\"stray\"")) << before;
+
+    WriteHostFile(Root() + "/user.reg", hive);
+    ASSERT_EQ(WriteText(HKEY_CURRENT_USER, L"Software\\Other", L"added", REG_SZ, L"1"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(wineExport(ReadHostFile(Root() + "/user.reg")), before);
 }
 
 TEST_F(RegistryWineTest, PathmereRegReadsWhatWineWrote) {
