@@ -3,12 +3,15 @@
 #include "buildpackage/pathmere/pathmere_wnd.h"
 
 #include "buildpackage/pathmere/file_helpers.h"
+#include "buildpackage/pathmere/install_worker.h"
 #include "platform/window.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -112,6 +115,34 @@ TEST_F(PathmereWndTest, UninstallItemsRecordFoldersOnceAndEverythingElseAsGiven)
         EXPECT_EQ(window.uninstallItems[i].Name, expected[i].first);
         EXPECT_EQ(window.uninstallItems[i].Type, expected[i].second);
     }
+}
+
+// At the end of the program a worker that still runs ends with the process: no
+// destructor or exit handler runs under it, and the status is the program's.
+TEST_F(PathmereWndTest, AWorkerStillRunningEndsWithTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto endWith = [](bool workerRuns) {
+        std::atexit([] { std::fputs("exit handlers ran", stderr); });
+        CPathmereWnd window(L"");
+        std::atomic<bool> release = false;
+        window.worker = std::make_unique<CThread>(
+            [](void* flag) {
+                while (!static_cast<std::atomic<bool>*>(flag)->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            &release);
+        window.worker->Start();
+        if (!workerRuns) {
+            release = true;
+            window.worker->Wait();
+        }
+        EndProcessIfWorkerRuns(window, 1);
+        std::fputs("returned", stderr);
+        release = true;
+        std::_Exit(2);
+    };
+    EXPECT_EXIT(endWith(true), testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(endWith(false), testing::ExitedWithCode(2), "^returned$");
 }
 
 } // namespace

@@ -290,6 +290,9 @@ TEST_F(SilentInstallTest, ALibraryWriteCutShortLeavesNoLibrary) {
     const Run run = Install("/S '/LJ=C:\\Games'");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(ReadHostFile(library), ReadHostFile("/usr/lib/p7zip/7z.so"));
+    // What the killed run left is gone with it.
+    for (const auto& entry : std::filesystem::directory_iterator(package))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("7z.dll.tmp-")) << entry.path();
 }
 
 // Two installers of different games in one prefix at once: each game's links point at

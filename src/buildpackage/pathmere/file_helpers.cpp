@@ -3,11 +3,14 @@
 #include "platform/file_api.h"
 #include "platform/handles.h"
 #include "platform/module.h"
+#include "platform/path_mapping.h"
 #include "platform/resources.h"
+#include "platform/text_encoding.h"
 #include "platform/threads.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pathmere {
@@ -80,6 +83,10 @@ bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, uns
     // sharing; the temporary file carries our process id so that installers running side
     // by side never write into each other's.
     const std::wstring temporary = file + L".tmp-" + std::to_wstring(GetCurrentProcessId());
+    const std::size_t slash = file.rfind(L'\\');
+    if (std::optional<std::string> folder = platform::WindowsToHostPath(file.substr(0, slash + 1)))
+        platform::RemoveTemporariesOfDeadProcesses(
+            *folder, platform::WideToUtf8(file.substr(slash + 1) + L".tmp-"));
     HANDLE created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (created == INVALID_HANDLE_VALUE)

@@ -12,6 +12,7 @@
 #include "platform/windows.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace pathmere {
 namespace {
@@ -127,6 +128,14 @@ void InstallWorkerProc(void* parameter) {
     WritePrivateProfileStringW(L"main", L"channel", L"qz_pathmere",
                                (folder + L"gametarvel.dat").c_str());
     post(WM_INSTALL_FINISHED);
+}
+
+void EndProcessIfWorkerRuns(CPathmereWnd& window, int status) {
+    if (!window.worker || !window.worker->IsRunning())
+        return;
+    // Everything the worker has written is in place already; only stdio buffers are ours.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 void CreateSiteLink(const std::wstring& installFolder) {

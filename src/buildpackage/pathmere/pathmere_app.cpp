@@ -2,14 +2,13 @@
 
 #include "buildpackage/pathmere/app_mode.h"
 #include "buildpackage/pathmere/file_helpers.h"
+#include "buildpackage/pathmere/install_worker.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/crash_dump.h"
 #include "platform/gtk_backend.h"
 #include "platform/path_mapping.h"
 #include "platform/text_encoding.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -94,13 +93,8 @@ int CPathmere::ExitInstance() {
     CWinApp::ExitInstance();
     auto* window = dynamic_cast<CPathmereWnd*>(GetMainWnd());
     const int status = window && window->closedOnFailure ? 1 : 0;
-    // A worker still extracting when the window closed ends with the process. Destructors
-    // must not run under it: it still uses the window and the layer's static state.
-    // Everything it has written is already in place; only our own output is buffered.
-    if (window && window->worker && window->worker->IsRunning()) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
+    if (window)
+        EndProcessIfWorkerRuns(*window, status);
     return status;
 }
 
