@@ -5,11 +5,13 @@
 #include "platform/registry.h"
 #include "platform/text_encoding.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,8 +65,11 @@ public:
         if (key)
             RegCloseKey(key);
     }
-    KeyHandle(const KeyHandle&) = delete;
-    KeyHandle& operator=(const KeyHandle&) = delete;
+    KeyHandle(KeyHandle&& other) noexcept : key(std::exchange(other.key, nullptr)) {}
+    KeyHandle& operator=(KeyHandle&& other) noexcept {
+        std::swap(key, other.key);
+        return *this;
+    }
 
     HKEY* Out() { return &key; }
     HKEY Get() const { return key; }
@@ -282,27 +287,58 @@ void PrintValue(const ValueEntry& value) {
           TypeName(value.type) + L"    " + FormatData(value) + L"\n");
 }
 
-// One key of a /s listing and, below it, its subkeys: a key with values (or matching the
-// asked value) prints its name, its value lines and a blank line.
-int PrintTree(HKEY key, const std::wstring& fullName, const Command& command, bool start) {
-    int matches = 0;
+// One key of a /s listing: a key with values (or matching the asked value) prints its
+// name, its value lines and a blank line. The number of values printed.
+int PrintListedKey(HKEY key, const std::wstring& fullName, const Command& command, bool start) {
     std::vector<ValueEntry> values;
     if (!command.valueName)
         values = ReadValues(key);
     else if (auto value = ReadValue(key, *command.valueName))
         values.push_back(std::move(*value));
-    matches += static_cast<int>(values.size());
     if (!values.empty() || (!start && !command.valueName)) {
         Print(fullName + L"\n");
         for (const ValueEntry& value : values)
             PrintValue(value);
         Print(L"\n");
     }
-    for (const std::wstring& name : SubkeyNames(key)) {
+    return static_cast<int>(values.size());
+}
+
+// A key's subkey names in reverse order, so that taking from the back lists them in order.
+std::vector<std::wstring> SubkeysLastFirst(HKEY key) {
+    std::vector<std::wstring> names = SubkeyNames(key);
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+// The /s listing of a key and everything below it, depth first. An explicit stack, not
+// recursion: a hive may nest keys deeper than any thread's stack.
+int PrintTree(HKEY key, const std::wstring& fullName, const Command& command) {
+    struct Level {
+        KeyHandle key; // empty for the starting key, which the caller holds
+        std::wstring fullName;
+        std::vector<std::wstring> subkeys; // still to list, last first
+    };
+    int matches = PrintListedKey(key, fullName, command, true);
+    std::vector<Level> levels;
+    levels.push_back({KeyHandle(), fullName, SubkeysLastFirst(key)});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.subkeys.empty()) {
+            levels.pop_back();
+            continue;
+        }
+        const std::wstring subkeyName = std::move(level.subkeys.back());
+        level.subkeys.pop_back();
         KeyHandle subkey;
-        if (RegOpenKeyExW(key, name.c_str(), 0, KEY_READ | command.view, subkey.Out()) ==
+        const HKEY parent = level.key.Get() ? level.key.Get() : key;
+        if (RegOpenKeyExW(parent, subkeyName.c_str(), 0, KEY_READ | command.view, subkey.Out()) !=
             ERROR_SUCCESS)
-            matches += PrintTree(subkey.Get(), fullName + L"\\" + name, command, false);
+            continue;
+        std::wstring name = level.fullName + L"\\" + subkeyName;
+        matches += PrintListedKey(subkey.Get(), name, command, false);
+        std::vector<std::wstring> below = SubkeysLastFirst(subkey.Get());
+        levels.push_back({std::move(subkey), std::move(name), std::move(below)});
     }
     return matches;
 }
@@ -316,7 +352,7 @@ int Query(const Command& command) {
     }
     if (command.recurse) {
         Print(L"\n");
-        int matches = PrintTree(key.Get(), command.FullName(), command, true);
+        int matches = PrintTree(key.Get(), command.FullName(), command);
         if (!command.valueName)
             return 0;
         std::cout << "End of search: " << matches << " match(es) found.\n";
