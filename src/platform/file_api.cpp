@@ -3,6 +3,7 @@
 #include "platform/handles.h"
 #include "platform/last_error.h"
 #include "platform/path_mapping.h"
+#include "platform/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,35 +30,15 @@ namespace {
 constexpr std::int64_t kEpochOffsetSeconds = 11644473600; // 1601-01-01 to 1970-01-01
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            close(fd);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-
-    int Get() const { return fd; }
-    explicit operator bool() const { return fd >= 0; }
-
-private:
-    int fd;
-};
-
 class FileObject final : public KernelObject {
 public:
-    FileObject(Descriptor fd, DWORD access) : fd(std::move(fd)), access(access) {}
+    FileObject(UniqueFd fd, DWORD access) : fd(std::move(fd)), access(access) {}
 
     int Fd() const { return fd.Get(); }
     bool Allows(DWORD wanted) const { return (access & wanted) != 0; }
 
 private:
-    Descriptor fd;
+    UniqueFd fd;
     DWORD access;
 };
 
@@ -280,8 +261,8 @@ int OpenFlags(DWORD access) {
 
 // Opens, creating when the disposition allows, but never truncates: that waits until
 // the sharing lock is held. `created` tells whether this call made the file.
-Descriptor OpenForDisposition(const std::string& host, int flags, const Disposition& how,
-                              bool& created) {
+UniqueFd OpenForDisposition(const std::string& host, int flags, const Disposition& how,
+                            bool& created) {
     created = false;
     // A file removed between the two opens is simply tried again; a dangling link keeps
     // failing both, so the attempts are bounded.
@@ -290,16 +271,16 @@ Descriptor OpenForDisposition(const std::string& host, int flags, const Disposit
             int fd = open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
             if (fd >= 0) {
                 created = true;
-                return Descriptor(fd);
+                return UniqueFd(fd);
             }
             if (errno != EEXIST || how.mustCreate)
-                return Descriptor();
+                return UniqueFd();
         }
         int fd = open(host.c_str(), flags);
         if (fd >= 0 || errno != ENOENT || !how.mayCreate)
-            return Descriptor(fd);
+            return UniqueFd(fd);
     }
-    return Descriptor();
+    return UniqueFd();
 }
 
 // Takes the advisory lock that stands for a share mode; see file_api.h. File systems
@@ -429,7 +410,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     }
 
     bool created = false;
-    Descriptor fd = OpenForDisposition(path->host, OpenFlags(desiredAccess), *how, created);
+    UniqueFd fd = OpenForDisposition(path->host, OpenFlags(desiredAccess), *how, created);
     auto fail = [&](DWORD error) {
         if (created)
             unlink(path->host.c_str());
@@ -608,7 +589,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
     if (target->folderOnly)
         return FailFolderPath(*target);
 
-    Descriptor in(open(source->host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    UniqueFd in(open(source->host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat info;
     if (!in)
         return FailForPath(source->host);
@@ -621,14 +602,14 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
 
     // The file being replaced is held locked until the copy takes its place, so that a
     // handle that denies sharing keeps it, as on Windows.
-    Descriptor replaced;
+    UniqueFd replaced;
     struct stat old;
     if (stat(target->host.c_str(), &old) == 0) {
         if (failIfExists)
             return FailWith(ERROR_FILE_EXISTS);
         if (S_ISDIR(old.st_mode) || IsReadOnly(old))
             return FailWith(ERROR_ACCESS_DENIED);
-        replaced = Descriptor(open(target->host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        replaced = UniqueFd(open(target->host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
         if (replaced && !LockForSharing(replaced.Get(), 0))
             return FailWith(ERROR_SHARING_VIOLATION);
     }
@@ -641,7 +622,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
     RemoveTemporariesOfDeadProcesses(folder, kCopyPrefix);
     std::string name =
         folder + "/" + std::string(kCopyPrefix) + std::to_string(getpid()) + "-XXXXXX";
-    Descriptor out(mkostemp(name.data(), O_CLOEXEC));
+    UniqueFd out(mkostemp(name.data(), O_CLOEXEC));
     if (!out)
         return FailWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
     TempFile temp(name);
