@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -316,11 +317,22 @@ std::optional<std::string> HostPathOf(LPCWSTR fileName) {
     return platform::WindowsToHostPath(name);
 }
 
-// Reads the whole file; returns 0 or the errno of the failure.
+// Reads the whole file; returns 0 or the errno of the failure. Only a regular file is
+// read: a FIFO would wait for a writer and a device may never end. A file larger than
+// platform::kMaxProfileFileSize is refused with ENOMEM rather than held in memory.
 int ReadHostFile(const std::string& path, std::string& bytes) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK lets a FIFO open without a writer, so that it can be refused.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.Get() < 0)
         return errno;
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? EISDIR : EACCES;
+    if (static_cast<std::uintmax_t>(info.st_size) > platform::kMaxProfileFileSize)
+        return ENOMEM;
+    bytes.reserve(static_cast<size_t>(info.st_size));
     char chunk[65536];
     for (;;) {
         ssize_t count = read(fd.Get(), chunk, sizeof(chunk));
@@ -330,6 +342,9 @@ int ReadHostFile(const std::string& path, std::string& bytes) {
             return errno;
         if (count == 0)
             return 0;
+        // The size can grow while the file is read, or be unknown to stat.
+        if (bytes.size() + static_cast<size_t>(count) > platform::kMaxProfileFileSize)
+            return ENOMEM;
         bytes.append(chunk, static_cast<size_t>(count));
     }
 }

@@ -6,6 +6,17 @@
 
 #include "platform/win_types.h"
 
+#include <cstddef>
+
+namespace platform {
+
+// No INI file comes near this size, and a file's parsed lines can cost up to a hundred
+// times its size in memory. A larger file, or one that is no regular file (a folder, a
+// FIFO, a device), reads as missing; a write to it fails and leaves it as it is.
+constexpr std::size_t kMaxProfileFileSize = 256 << 10;
+
+} // namespace platform
+
 DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultValue,
                                LPWSTR returnedString, DWORD size, LPCWSTR fileName);
 BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value, LPCWSTR fileName);

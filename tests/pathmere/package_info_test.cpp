@@ -11,11 +11,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -60,6 +72,104 @@ std::vector<std::wstring> Listing(const std::wstring& folder) {
     while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
+}
+
+// A field of /proc/self/status in KiB, such as "VmRSS:"; -1 when it cannot be read.
+long StatusKiB(std::string_view field) {
+    char text[4096];
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    ssize_t size = fd < 0 ? -1 : read(fd, text, sizeof(text) - 1);
+    if (fd >= 0)
+        close(fd);
+    if (size <= 0)
+        return -1;
+    std::string_view status(text, static_cast<size_t>(size));
+    size_t at = status.find(field);
+    return at == std::string_view::npos ? -1 : std::atol(text + at + field.size());
+}
+
+// How much the search may add to what the process holds when it starts.
+constexpr long kSearchMemoryKiB = 64 * 1024;
+
+struct SearchReport {
+    bool found = false;      // the search ended on the expected marker file
+    long peakGrowthKiB = -1; // how far the resident size rose above its start
+};
+
+// Exit statuses of the searching child besides 0, which has sent its report.
+enum ChildExit { kCannotMeasure = 2, kCannotLimit, kCannotReport, kOutOfMemory };
+
+std::string DescribeChildEnd(int status) {
+    if (WIFSIGNALED(status))
+        return std::string("the child died of ") + strsignal(WTERMSIG(status));
+    switch (WEXITSTATUS(status)) {
+    case 1:
+        return "the child ended with status 1, AddressSanitizer's when it runs out of memory";
+    case kCannotMeasure:
+        return "the child could not reset its peak resident size";
+    case kCannotLimit:
+        return "the child could not limit its address space";
+    case kOutOfMemory:
+        return "the search threw, as it does when it reaches the memory limit";
+    default:
+        return "the child sent no report, exit status " + std::to_string(WEXITSTATUS(status));
+    }
+}
+
+[[noreturn]] void RunSearch(CPathmereWnd& window, const std::wstring& marker, int reportFd) {
+    alarm(60);
+    // Writing 5 sets the peak resident size back to the present one.
+    int clear = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (clear < 0 || write(clear, "5", 1) != 1)
+        _exit(kCannotMeasure);
+    close(clear);
+    long startKiB = StatusKiB("VmRSS:");
+    rlim_t limit = static_cast<rlim_t>(StatusKiB("VmSize:") + kSearchMemoryKiB) * 1024;
+    rlimit bound{limit, limit};
+    if (setrlimit(RLIMIT_AS, &bound) != 0)
+        _exit(kCannotLimit);
+    try {
+        FindPackageFolder(window, window.exeFolder);
+    } catch (...) { // std::bad_alloc
+        _exit(kOutOfMemory);
+    }
+    SearchReport report{window.GetMarkerFile() == marker, StatusKiB("VmHWM:") - startKiB};
+    bool sent = write(reportFd, &report, sizeof(report)) == sizeof(report);
+    _exit(sent ? 0 : kCannotReport);
+}
+
+// Runs the package search in a child process, so that a search that exhausts memory or
+// blocks takes down the child and not the test run. The child's address space may grow
+// by kSearchMemoryKiB at most; under AddressSanitizer, whose allocator carves small
+// blocks out of space it reserved at start, this holds only for large blocks, and the
+// peak resident size is what tells. The alarm only turns a blocked search into a failure.
+// Returns nothing, with the reason in `failure`, when the child ended without a report.
+std::optional<SearchReport> SearchInChild(CPathmereWnd& window, const std::wstring& marker,
+                                          std::string& failure) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        failure = "no pipe";
+        return std::nullopt;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        RunSearch(window, marker, channel[1]);
+    }
+    close(channel[1]);
+    SearchReport report;
+    ssize_t received = child < 0 ? -1 : read(channel[0], &report, sizeof(report));
+    close(channel[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        failure = "no child process";
+        return std::nullopt;
+    }
+    if (WIFSIGNALED(status) || WEXITSTATUS(status) != 0 || received != sizeof(report)) {
+        failure = DescribeChildEnd(status);
+        return std::nullopt;
+    }
+    return report;
 }
 
 bool ListedBefore(const std::vector<std::wstring>& names, const std::wstring& first,
@@ -149,6 +259,53 @@ TEST_F(PackageInfoTest, CandidatesAreFilesWhosePathHoldsLowerCaseDatAndAMark) {
         std::wstring marker = WindowsPath(c.file);
         ExpectFound(c.found ? marker : L"",
                     c.found ? marker.substr(0, marker.rfind(L'\\') + 1) : L"");
+    }
+}
+
+TEST_F(PackageInfoTest, WhatLiesBesideTheMarkerNeitherExhaustsMemoryNorBlocks) {
+    constexpr auto kHuge = std::uintmax_t{4} << 30;
+    auto sparse = [&](std::string_view relative) {
+        Write(relative, "");
+        fs::resize_file(Host(relative), kHuge);
+    };
+    struct Case {
+        const char* description;
+        std::function<void()> plant;
+    } const cases[] = {
+        {"4 GiB archive and x.dat",
+         [&] {
+             sparse("Pkg/data/#MORLAN#");
+             sparse("Pkg/data/x.dat");
+             sparse("Pkg/data/game/#MORLAN#");
+         }},
+        {"FIFO named data.dat",
+         [&] { ASSERT_EQ(mkfifo(Host("Pkg/data/data.dat").c_str(), 0600), 0); }},
+        {"device", [&] { fs::create_symlink("/dev/zero", Host("Pkg/data/zero.dat")); }},
+        {"link loops",
+         [&] {
+             // In the marker's own folder: a marker met through the link is then
+             // replaced by the one beside it, whatever the listing order.
+             fs::create_symlink(".", Host("Pkg/data/game/loop"));
+             fs::create_symlink("self.dat", Host("Pkg/data/self.dat"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        ClearPackage();
+        // The marker lies one folder down, so that every entry of "data" is met before or
+        // after it whatever order the host lists them in.
+        Write("Pkg/data/game/m.dat", kMarker);
+        c.plant();
+
+        std::string failure;
+        std::optional<SearchReport> report =
+            SearchInChild(*window, L"C:\\Pkg\\data\\game\\m.dat", failure);
+        if (!report) {
+            ADD_FAILURE() << failure;
+            continue;
+        }
+        EXPECT_TRUE(report->found);
+        EXPECT_LT(report->peakGrowthKiB, kSearchMemoryKiB);
     }
 }
 

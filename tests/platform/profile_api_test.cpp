@@ -247,6 +247,25 @@ TEST_F(ProfileFileTest, KeepsPermissionsAndRefusesReadOnlyFiles) {
     EXPECT_EQ(ReadHostFile(path), "[main]\nk=2\n");
 }
 
+TEST_F(ProfileFileTest, FileLargerThanAnyIniFileReadsAsMissingAndIsNotRewritten) {
+    const std::string path = DriveC() + "/big.ini";
+    const std::string head = "[main]\r\nk=1\r\n;";
+    auto fileOfSize = [&](size_t size) { return head + std::string(size - head.size(), 'x'); };
+
+    WriteHostFile(path, fileOfSize(platform::kMaxProfileFileSize));
+    EXPECT_EQ(Read(L"main", L"k", L"def", L"C:\\big.ini"), L"1");
+
+    const std::string big = fileOfSize(platform::kMaxProfileFileSize + 1);
+    WriteHostFile(path, big);
+    EXPECT_EQ(Read(L"main", L"k", L"def", L"C:\\big.ini"), L"def");
+    EXPECT_EQ(Read(nullptr, nullptr, L"def", L"C:\\big.ini"), std::wstring(1, L'\0'));
+    // Read as missing, it must not be replaced by a new file of one key.
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"main", L"k", L"2", L"C:\\big.ini"));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_TRUE(ReadHostFile(path) == big) << "the file was changed";
+}
+
 TEST_F(ProfileFileTest, WriteWithoutSectionNameFails) {
     SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringW(nullptr, L"k", L"v", L"C:\\x.ini"));
