@@ -4,6 +4,7 @@
 #include "platform/last_error.h"
 #include "platform/path_mapping.h"
 #include "platform/text_encoding.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@ namespace {
 
 using platform::EqualsNoCase;
 using platform::TrimWide;
+using platform::UniqueFd;
 
 enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
 
@@ -55,27 +57,6 @@ constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 // The Windows API serialises profile access; a read-modify-write must not interleave
 // with another one on the same file.
 std::mutex profileMutex;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd(fd) {}
-    ~UniqueFd() {
-        if (fd >= 0)
-            close(fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return fd; }
-    // Closes now, reporting the result, for a file whose writes must be checked.
-    bool Close() {
-        int result = close(fd);
-        fd = -1;
-        return result == 0;
-    }
-
-private:
-    int fd;
-};
 
 size_t UnitSize(Encoding encoding) {
     return encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be ? 2 : 1;
