@@ -269,8 +269,11 @@ TEST_F(SilentInstallTest, WithoutAGameNameNoShortcutIsMadeOrRecorded) {
     std::filesystem::remove(package + "/install.qz");
     const Run run = Install("/S '/LJ=C:\\Games'");
     EXPECT_EQ(run.status, 0) << run.output;
+    // Links are kind 3; the Start-menu folder would be kind 2 with a full path, unlike
+    // the archive's folders, which are named relative to the install folder.
     for (const auto& [name, kind] : UninstallItems(DriveC() + "/Games/" + kGame))
-        EXPECT_TRUE(kind == "1" || kind == "6") << name << " of kind " << kind;
+        EXPECT_FALSE(kind == "3" || (kind == "2" && name.find(':') != std::string::npos))
+            << name << " of kind " << kind;
     EXPECT_FALSE(HostPathExists(StartMenuGroup()));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(DriveC()))
         EXPECT_NE(entry.path().extension(), ".lnk") << entry.path();
