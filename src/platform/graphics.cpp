@@ -145,16 +145,10 @@ Image::~Image() {
 }
 
 std::unique_ptr<Image> Image::FromPngBytes(const void* bytes, std::size_t size) {
-    cairo_surface_t* surface = nullptr;
-    if (bytes && size > 0) {
-        PngReader reader{static_cast<const unsigned char*>(bytes), size};
-        surface = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
-            surface = nullptr;
-        }
-    }
-    return std::unique_ptr<Image>(new Image(surface));
+    std::string png;
+    if (bytes)
+        png.assign(static_cast<const char*>(bytes), size);
+    return std::unique_ptr<Image>(new Image(std::move(png)));
 }
 
 std::unique_ptr<Image> Image::FromFile(const std::wstring& windowsPath) {
@@ -163,15 +157,30 @@ std::unique_ptr<Image> Image::FromFile(const std::wstring& windowsPath) {
         std::ifstream in(*hostPath, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    return FromPngBytes(bytes.data(), bytes.size());
+    return std::unique_ptr<Image>(new Image(std::move(bytes)));
+}
+
+cairo_surface_t* Image::Surface() const {
+    std::call_once(decoded, [this] {
+        if (png.empty())
+            return;
+        PngReader reader{reinterpret_cast<const unsigned char*>(png.data()), png.size()};
+        surface = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            surface = nullptr;
+        }
+        png = std::string();
+    });
+    return surface;
 }
 
 int Image::Width() const {
-    return surface ? cairo_image_surface_get_width(surface) : 0;
+    return Surface() ? cairo_image_surface_get_width(surface) : 0;
 }
 
 int Image::Height() const {
-    return surface ? cairo_image_surface_get_height(surface) : 0;
+    return Surface() ? cairo_image_surface_get_height(surface) : 0;
 }
 
 Graphics::Graphics(HDC dc) : cr(CairoOf(dc)) {}

@@ -6,6 +6,7 @@
 #include "platform/gdi.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,10 @@ struct SizeF {
     float height = 0;
 };
 
-// A decoded picture. An image whose bytes could not be decoded still exists, reports
-// !IsValid(), has size 0 x 0 and draws nothing.
+// A picture from PNG bytes. It keeps the bytes and decodes them when it is first measured
+// or drawn, so that windows that are built but never shown (a silent install's) hold no
+// pixels. An image whose bytes could not be decoded still exists, reports !IsValid(), has
+// size 0 x 0 and draws nothing.
 class Image {
 public:
     static std::unique_ptr<Image> FromPngBytes(const void* bytes, std::size_t size);
@@ -33,14 +36,17 @@ public:
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
-    bool IsValid() const { return surface != nullptr; }
+    bool IsValid() const { return Surface() != nullptr; }
     int Width() const;
     int Height() const;
-    cairo_surface_t* Surface() const { return surface; }
+    // The decoded pixels, null when the bytes are no PNG.
+    cairo_surface_t* Surface() const;
 
 private:
-    explicit Image(cairo_surface_t* surface) : surface(surface) {}
-    cairo_surface_t* surface;
+    explicit Image(std::string png) : png(std::move(png)) {}
+    mutable std::once_flag decoded;
+    mutable std::string png; // released once decoded
+    mutable cairo_surface_t* surface = nullptr;
 };
 
 struct Font {

@@ -12,8 +12,7 @@ bool LoadPngResource(WORD id, platform::Image*& image) {
     HGLOBAL loaded = LoadResource(nullptr, resource);
     if (!loaded)
         return false;
-    // The resource bytes live as long as the program, and the decoder copies the pixels,
-    // so no private copy of the file is kept.
+    // The image keeps a copy of the compressed bytes (a few KiB) until it is first drawn.
     std::unique_ptr<platform::Image> decoded =
         platform::Image::FromPngBytes(LockResource(loaded), size);
     if (!decoded)

@@ -4,11 +4,14 @@
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -307,6 +310,35 @@ TEST(Graphics, UndecodableBytesGiveAnImageThatDrawsNothing) {
         canvas.Draw().DrawImage(*image, {0, 0, 8, 8}, 0, 0, 4, 4);
     }
     EXPECT_TRUE(canvas.AllPixelsAre(kWhite));
+}
+
+// This process's resident memory in bytes.
+long long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Windows that are built but never shown (a silent install's) hold no pixels: a picture
+// is decoded when it is first measured or drawn.
+TEST(Graphics, PicturesHoldNoPixelsUntilFirstUsed) {
+    constexpr int kSide = 2048;
+    constexpr long long kPixelBytes = 4LL * kSide * kSide; // from a PNG of a few KiB
+    const std::string png = PngOf(Canvas(kSide, kSide, kRed).Surface());
+
+    const long long before = ResidentBytes();
+    std::vector<std::unique_ptr<Image>> pictures;
+    for (int i = 0; i < 4; ++i)
+        pictures.push_back(Image::FromPngBytes(png.data(), png.size()));
+    EXPECT_LT(ResidentBytes() - before, kPixelBytes / 2);
+
+    const long long unused = ResidentBytes();
+    EXPECT_EQ(pictures[0]->Width(), kSide);
+    EXPECT_GT(ResidentBytes() - unused, kPixelBytes / 2) << "decoding shows in the measure";
+    Canvas canvas(4, 4);
+    canvas.Draw().DrawImage(*pictures[1], {0, 0, 4, 4}, 100, 100, 4, 4);
+    EXPECT_TRUE(canvas.AllPixelsAre(kRed));
 }
 
 class GraphicsFiles : public testing_support::TempPrefixTest {};
