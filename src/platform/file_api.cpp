@@ -409,6 +409,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
         return INVALID_HANDLE_VALUE;
     }
 
+    std::optional<FolderChange> change;
+    if (how->mayCreate)
+        change.emplace(path->host);
     bool created = false;
     UniqueFd fd = OpenForDisposition(path->host, OpenFlags(desiredAccess), *how, created);
     auto fail = [&](DWORD error) {
@@ -438,6 +441,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     if (takesAttributes && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY))
         fchmod(fd.Get(), info.st_mode & 0555);
 
+    if (created)
+        change->Added();
     HANDLE handle = InsertHandle(std::make_shared<FileObject>(std::move(fd), desiredAccess));
     bool reportsExisting =
         creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
@@ -562,8 +567,11 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
     std::optional<MappedPath> path = MapPath(pathName);
     if (!path)
         return FALSE;
-    if (mkdir(path->host.c_str(), 0777) == 0)
+    FolderChange change(path->host);
+    if (mkdir(path->host.c_str(), 0777) == 0) {
+        change.Added();
         return TRUE;
+    }
     return FailWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
 }
 
@@ -574,7 +582,11 @@ BOOL DeleteFileW(LPCWSTR fileName) {
         return FALSE;
     if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && IsReadOnly(info)))
         return FailWith(ERROR_ACCESS_DENIED);
-    return unlink(path->host.c_str()) == 0 ? TRUE : FailForPath(path->host);
+    FolderChange change(path->host);
+    if (unlink(path->host.c_str()) != 0)
+        return FailForPath(path->host);
+    change.Removed();
+    return TRUE;
 }
 
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) {
@@ -620,6 +632,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
     const std::string folder = ParentOf(target->host);
     constexpr std::string_view kCopyPrefix = ".pathmere-copy-";
     RemoveTemporariesOfDeadProcesses(folder, kCopyPrefix);
+    FolderChange change(target->host);
     std::string name =
         folder + "/" + std::string(kCopyPrefix) + std::to_string(getpid()) + "-XXXXXX";
     UniqueFd out(mkostemp(name.data(), O_CLOEXEC));
@@ -633,6 +646,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
     if (!PlaceCopy(temp.Path(), target->host, failIfExists))
         return FALSE;
     temp.Keep();
+    change.Added();
     return TRUE;
 }
 

@@ -9,10 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -103,16 +108,192 @@ std::wstring Fold(wchar_t drive, std::wstring_view base, std::wstring_view relat
     return result;
 }
 
-// The component of `folder` that matches `name` without regard to case, if any.
-std::optional<std::string> FindNoCase(const std::string& folder, const std::wstring& name) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir)
+// What tells one folder from another, and whether it changed since its names were read.
+// Size and link count change with every entry on some file systems whose times are
+// coarse.
+struct FolderState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    off_t size = 0;
+    nlink_t links = 0;
+};
+
+FolderState StateOf(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_mtim, info.st_size, info.st_nlink};
+}
+
+bool SameFolder(const FolderState& a, const FolderState& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+bool Unchanged(const FolderState& a, const FolderState& b) {
+    return SameFolder(a, b) && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec && a.size == b.size && a.links == b.links;
+}
+
+std::optional<FolderState> CurrentState(const std::string& folder) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
-    while (const dirent* entry = readdir(dir.get())) {
-        if (EqualsNoCase(Utf8ToWide(entry->d_name), name))
-            return std::string(entry->d_name);
+    return StateOf(info);
+}
+
+// Names that EqualsNoCase takes as equal have the same hash: it compares units upper-cased.
+std::size_t FoldedHash(std::wstring_view name) {
+    std::wstring folded(name);
+    for (wchar_t& unit : folded)
+        unit = ToUpperWide(unit);
+    return std::hash<std::wstring>{}(folded);
+}
+
+} // namespace
+
+// The names of one folder as they were when its state was taken, or as this layer has
+// changed them since.
+struct FolderNames {
+    FolderState state;
+    std::unordered_multimap<std::size_t, std::string> byFoldedHash;
+    int changesUnderway = 0; // FolderChanges begun while these names were current
+
+    void Add(const std::string& name) {
+        auto [first, last] = byFoldedHash.equal_range(FoldedHash(Utf8ToWide(name)));
+        if (std::none_of(first, last, [&name](const auto& entry) { return entry.second == name; }))
+            byFoldedHash.emplace(FoldedHash(Utf8ToWide(name)), name);
     }
-    return std::nullopt;
+    void Remove(const std::string& name) {
+        auto [first, last] = byFoldedHash.equal_range(FoldedHash(Utf8ToWide(name)));
+        auto found =
+            std::find_if(first, last, [&name](const auto& entry) { return entry.second == name; });
+        if (found != last)
+            byFoldedHash.erase(found);
+    }
+    // Of several names that differ only in case, the first in byte order answers, the
+    // same whatever order the folder lists them in.
+    std::optional<std::string> Find(const std::wstring& wanted) const {
+        auto [first, last] = byFoldedHash.equal_range(FoldedHash(wanted));
+        const std::string* best = nullptr;
+        for (auto entry = first; entry != last; ++entry) {
+            if ((!best || entry->second < *best) && EqualsNoCase(Utf8ToWide(entry->second), wanted))
+                best = &entry->second;
+        }
+        return best ? std::optional<std::string>(*best) : std::nullopt;
+    }
+};
+
+namespace {
+
+std::atomic<std::uint64_t> directoryScans{0};
+
+std::shared_ptr<FolderNames> ReadFolder(const std::string& folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    struct stat info;
+    if (!dir || fstat(dirfd(dir.get()), &info) != 0)
+        return nullptr;
+    ++directoryScans;
+    // The state is taken before the listing, so that a change made while it is read
+    // shows at the next lookup.
+    auto names = std::make_shared<FolderNames>();
+    names->state = StateOf(info);
+    while (const dirent* entry = readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names->byFoldedHash.emplace(FoldedHash(Utf8ToWide(entry->d_name)), name);
+    }
+    return names;
+}
+
+// The names of the folders looked in lately, the least recently used dropped first.
+// One lock covers them all, and the folders' states are taken under it, so that this
+// layer's own changes never look like someone else's.
+class FolderNamesCache {
+public:
+    std::mutex mutex;
+
+    // The names kept for a folder in `state`, or null when they are not kept or out of
+    // date (these are dropped). While a change of ours is under way the folder is
+    // expected to differ from what was recorded.
+    std::shared_ptr<FolderNames> Current(const FolderState& state) {
+        auto found = folders.find(KeyOf(state));
+        if (found == folders.end())
+            return nullptr;
+        std::shared_ptr<FolderNames> names = found->second.names;
+        if (names->changesUnderway == 0 && !Unchanged(names->state, state)) {
+            useOrder.erase(found->second.place);
+            folders.erase(found);
+            return nullptr;
+        }
+        useOrder.splice(useOrder.begin(), useOrder, found->second.place);
+        return names;
+    }
+
+    void Keep(std::shared_ptr<FolderNames> names) {
+        Key key = KeyOf(names->state);
+        if (auto found = folders.find(key); found != folders.end()) {
+            useOrder.erase(found->second.place);
+            folders.erase(found);
+        }
+        useOrder.push_front(key);
+        folders.emplace(key, Entry{std::move(names), useOrder.begin()});
+        while (folders.size() > 1 && (folders.size() > kMaxFolders || NameCount() > kMaxNames)) {
+            folders.erase(useOrder.back());
+            useOrder.pop_back();
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxFolders = 256;
+    static constexpr std::size_t kMaxNames = std::size_t{1} << 20;
+
+    using Key = std::pair<dev_t, ino_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            return std::hash<dev_t>{}(key.first) * 31 + std::hash<ino_t>{}(key.second);
+        }
+    };
+    struct Entry {
+        std::shared_ptr<FolderNames> names;
+        std::list<Key>::iterator place;
+    };
+
+    static Key KeyOf(const FolderState& state) { return {state.device, state.inode}; }
+
+    std::size_t NameCount() const {
+        std::size_t count = 0;
+        for (const auto& [key, entry] : folders)
+            count += entry.names->byFoldedHash.size();
+        return count;
+    }
+
+    std::list<Key> useOrder; // most recent first
+    std::unordered_map<Key, Entry, KeyHash> folders;
+};
+
+FolderNamesCache& NamesCache() {
+    static FolderNamesCache* cache = new FolderNamesCache;
+    return *cache;
+}
+
+struct NoCaseLookup {
+    bool folderFound = false;
+    std::optional<std::string> match; // the entry of the folder that matches, if any
+};
+
+// Looks for the entry of `folder` whose name matches `name` without regard to case.
+NoCaseLookup FindNoCase(const std::string& folder, const std::wstring& name) {
+    FolderNamesCache& cache = NamesCache();
+    std::lock_guard lock(cache.mutex);
+    std::optional<FolderState> state = CurrentState(folder);
+    if (!state)
+        return {};
+    std::shared_ptr<FolderNames> names = cache.Current(*state);
+    if (!names) {
+        names = ReadFolder(folder);
+        if (!names)
+            return {true, std::nullopt};
+        cache.Keep(names);
+    }
+    return {true, names->Find(name)};
 }
 
 } // namespace
@@ -184,27 +365,48 @@ std::optional<std::string> WindowsToHostPath(const std::wstring& path) {
         return std::nullopt;
     }
 
-    std::string host = drive->target == "/" ? "" : drive->target;
-    bool existing = true; // once a level is missing, nothing below it can exist
-    std::size_t start = 3;
-    while (start < full.size()) {
+    const std::string root = drive->target == "/" ? "" : drive->target;
+    std::vector<std::wstring> components;
+    for (std::size_t start = 3; start < full.size();) {
         std::size_t end = std::min(full.find(L'\\', start), full.size());
-        std::wstring component = full.substr(start, end - start);
-        std::string spelled = WideToUtf8(component);
-        std::string candidate = host + "/" + spelled;
-        struct stat info;
+        components.push_back(full.substr(start, end - start));
+        start = end + 1;
+    }
+    auto finish = [&full](std::string host) {
+        if (host.empty() || full.back() == L'\\')
+            host.push_back('/');
+        return host;
+    };
+
+    if (components.empty())
+        return finish(root);
+    // Most paths exist as spelled, or name a new entry of a folder that does: those cost
+    // a call or two, not one for each level.
+    std::string folder = root;
+    for (std::size_t level = 0; level + 1 < components.size(); ++level)
+        folder += "/" + WideToUtf8(components[level]);
+    std::string spelled = folder + "/" + WideToUtf8(components.back());
+    struct stat info;
+    if (lstat(spelled.c_str(), &info) == 0)
+        return finish(spelled);
+    NoCaseLookup last = FindNoCase(folder.empty() ? "/" : folder, components.back());
+    if (last.folderFound)
+        return finish(last.match ? folder + "/" + *last.match : spelled);
+
+    std::string host = root;
+    bool existing = true; // once a level is missing, nothing below it can exist
+    for (const std::wstring& component : components) {
+        std::string candidate = host + "/" + WideToUtf8(component);
         if (existing && lstat(candidate.c_str(), &info) != 0) {
-            if (std::optional<std::string> found = FindNoCase(host.empty() ? "/" : host, component))
-                candidate = host + "/" + *found;
+            NoCaseLookup level = FindNoCase(host.empty() ? "/" : host, component);
+            if (level.match)
+                candidate = host + "/" + *level.match;
             else
                 existing = false;
         }
         host = std::move(candidate);
-        start = end + 1;
     }
-    if (host.empty() || full.back() == L'\\')
-        host.push_back('/');
-    return host;
+    return finish(host);
 }
 
 std::wstring HostToWindowsPath(const std::string& hostPath) {
@@ -254,6 +456,55 @@ std::wstring HostToWindowsPath(const std::string& hostPath) {
     std::replace(components.begin(), components.end(), L'/', L'\\');
     // Fold "." and ".." and repeated separators the unresolved tail may still carry.
     return Fold(best->letter, components, L"");
+}
+
+std::uint64_t DirectoryScanCount() {
+    return directoryScans.load();
+}
+
+FolderChange::FolderChange(const std::string& entryHostPath) {
+    std::size_t slash = entryHostPath.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == entryHostPath.size())
+        return;
+    folder = slash == 0 ? "/" : entryHostPath.substr(0, slash);
+    name = entryHostPath.substr(slash + 1);
+    FolderNamesCache& cache = NamesCache();
+    std::lock_guard lock(cache.mutex);
+    if (std::optional<FolderState> state = CurrentState(folder))
+        names = cache.Current(*state);
+    if (names)
+        ++names->changesUnderway;
+}
+
+FolderChange::~FolderChange() {
+    if (!names)
+        return;
+    std::lock_guard lock(NamesCache().mutex);
+    --names->changesUnderway;
+}
+
+void FolderChange::Added() {
+    Finish(true);
+}
+
+void FolderChange::Removed() {
+    Finish(false);
+}
+
+void FolderChange::Finish(bool added) {
+    if (!names)
+        return;
+    std::lock_guard lock(NamesCache().mutex);
+    if (added)
+        names->Add(name);
+    else
+        names->Remove(name);
+    --names->changesUnderway;
+    // The folder as it is now, with our change, is the one these names describe.
+    std::optional<FolderState> state = CurrentState(folder);
+    if (state && SameFolder(*state, names->state))
+        names->state = *state;
+    names.reset();
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 // component that does not exist at all keeps its spelling.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,5 +35,36 @@ std::optional<std::string> WindowsToHostPath(const std::wstring& path);
 // The Windows path of a host path, through the drive whose target is the longest
 // prefix of it; relative host paths are taken against the current folder.
 std::wstring HostToWindowsPath(const std::string& hostPath);
+
+// How many times path mapping has read a whole folder to find a name without regard to
+// case. A folder's names are kept once read, until the folder changes other than
+// through this layer, so the count follows the folders looked in, not the paths mapped.
+std::uint64_t DirectoryScanCount();
+
+struct FolderNames;
+
+// Keeps the names path mapping keeps of a folder in step with an entry this layer makes
+// or removes in it, so that the change costs no new read of the folder. Made just
+// before the change with the entry's host path; Added() or Removed() once the change is
+// done. Without either (the change failed), the folder is read again at its next
+// lookup if it changed. Another process's changes are seen by the folder's modification
+// time.
+class FolderChange {
+public:
+    explicit FolderChange(const std::string& entryHostPath);
+    ~FolderChange();
+    FolderChange(const FolderChange&) = delete;
+    FolderChange& operator=(const FolderChange&) = delete;
+
+    void Added();
+    void Removed();
+
+private:
+    void Finish(bool added);
+
+    std::string folder;
+    std::string name;
+    std::shared_ptr<FolderNames> names; // null when the folder's names are not kept
+};
 
 } // namespace platform

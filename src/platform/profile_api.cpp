@@ -450,6 +450,7 @@ BOOL ReplaceHostFile(const std::string& path, const std::string& bytes) {
     // The new content goes to "<name>.tmp-<pid>-<n>" beside the file; what a writer that
     // was killed left there is removed by the next one.
     RemoveTemporariesOfDeadProcesses(folder, name + ".tmp-");
+    platform::FolderChange change(target);
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;
@@ -468,6 +469,7 @@ BOOL ReplaceHostFile(const std::string& path, const std::string& bytes) {
         unlink(temp.c_str());
         return platform::FailWith(platform::Win32ErrorFromErrno(error));
     }
+    change.Added();
     UniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.Get() >= 0)
         fsync(folderFd.Get()); // makes the rename itself durable; best effort
