@@ -6,6 +6,7 @@
 #include "platform/last_error.h"
 #include "platform/path_mapping.h"
 #include "platform/text_encoding.h"
+#include "platform/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -139,6 +140,33 @@ std::optional<std::vector<FoundEntry>> ListMatching(const std::wstring& folder,
     return entries;
 }
 
+// A name without wildcards names at most one entry: it is looked up through path mapping
+// instead of listing a folder that may hold many thousands of entries.
+bool NamesOneEntry(std::wstring_view pattern) {
+    return pattern.find_first_of(L"*?") == std::wstring_view::npos &&
+           pattern.find_first_not_of(L'.') != std::wstring_view::npos;
+}
+
+std::optional<std::vector<FoundEntry>> FindNamed(const std::wstring& folder,
+                                                 std::wstring_view name) {
+    std::optional<std::string> host = WindowsToHostPath(folder + std::wstring(name));
+    if (!host)
+        return std::nullopt;
+    while (host->size() > 1 && host->back() == '/')
+        host->pop_back();
+    const std::size_t slash = host->rfind('/');
+    const std::string parent = slash == 0 ? "/" : host->substr(0, slash);
+    UniqueFd folderFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) {
+        bool missing = errno == ENOENT || errno == ENOTDIR;
+        FailWith(missing ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+        return std::nullopt;
+    }
+    std::vector<FoundEntry> entries;
+    AddIfMatching(folderFd.Get(), host->substr(slash + 1), name, entries);
+    return entries;
+}
+
 } // namespace
 } // namespace platform
 
@@ -162,7 +190,8 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
         return INVALID_HANDLE_VALUE;
     }
 
-    std::optional<std::vector<FoundEntry>> entries = ListMatching(folder, pattern);
+    std::optional<std::vector<FoundEntry>> entries =
+        NamesOneEntry(pattern) ? FindNamed(folder, pattern) : ListMatching(folder, pattern);
     if (!entries)
         return INVALID_HANDLE_VALUE;
     if (entries->empty()) {
