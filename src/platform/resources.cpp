@@ -3,6 +3,10 @@
 #include "platform/last_error.h"
 #include "platform/module.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cwctype>
 #include <optional>
 #include <string>
@@ -103,4 +107,21 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
 
 LPVOID LockResource(HGLOBAL resource) {
     return resource;
+}
+
+BOOL FreeResource(HGLOBAL resource) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (std::size_t i = 0; i < platform::embeddedResourceCount; ++i) {
+        const EmbeddedResource& entry = platform::embeddedResources[i];
+        if (entry.begin != resource)
+            continue;
+        // The image's read-only pages hold nothing of ours that a fresh read would lose.
+        const std::uintptr_t first =
+            (reinterpret_cast<std::uintptr_t>(entry.begin) + page - 1) & ~(page - 1);
+        const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(entry.end) & ~(page - 1);
+        if (first < last)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+        break;
+    }
+    return FALSE;
 }

@@ -21,6 +21,11 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL resource);
+// Windows keeps a loaded resource for as long as its module and does nothing here. The
+// bytes lie in pages of the executable's file; the pages wholly inside the resource leave
+// the resident set. The bytes stay readable: touched again, they are read from the file.
+// Returns FALSE, as Windows does.
+BOOL FreeResource(HGLOBAL resource);
 
 namespace platform {
 

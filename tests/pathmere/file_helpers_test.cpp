@@ -3,7 +3,9 @@
 #include "platform/file_api.h"
 #include "platform/handles.h"
 #include "platform/path_mapping.h"
+#include "platform/resources.h"
 #include "platform/text_encoding.h"
+#include "support/resident_memory.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +111,18 @@ TEST_F(FileHelpersTest, WriteResourceToFileReplacesAnExistingFile) {
     WriteHostFile(target, std::string(5'000'000, 'x')); // longer than the library
     EXPECT_TRUE(WriteResourceToFile(L"C:\\Pkg\\7z.dll", L"DLL", 147));
     EXPECT_EQ(ReadHostFile(target), ReadHostFile("/usr/lib/p7zip/7z.so"));
+}
+
+// A first install writes the library from the executable's own pages; they do not stay
+// resident through the extraction that follows.
+TEST_F(FileHelpersTest, WriteResourceToFileLeavesTheLibraryOutOfMemory) {
+    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(147), L"DLL");
+    const void* bytes = LockResource(LoadResource(nullptr, resource));
+    const auto library = static_cast<long long>(SizeofResource(nullptr, resource));
+    fs::create_directories(DriveC() + "/Pkg");
+    const long long before = testing_support::ResidentBytesOfMappingAt(bytes);
+    ASSERT_TRUE(WriteResourceToFile(L"C:\\Pkg\\7z.dll", L"DLL", 147));
+    EXPECT_LT(testing_support::ResidentBytesOfMappingAt(bytes) - before, library / 2);
 }
 
 TEST_F(FileHelpersTest, WriteResourceToFileFailsOnAFileOpenWithoutSharing) {

@@ -1,15 +1,14 @@
 #include "platform/graphics.h"
 
 #include "platform/text_encoding.h"
+#include "support/resident_memory.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@ using platform::Graphics;
 using platform::Image;
 using platform::RectF;
 using platform::StringFormat;
+using testing_support::ResidentBytes;
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 constexpr std::uint32_t kRed = 0xFFFF0000;
@@ -310,14 +310,6 @@ TEST(Graphics, UndecodableBytesGiveAnImageThatDrawsNothing) {
         canvas.Draw().DrawImage(*image, {0, 0, 8, 8}, 0, 0, 4, 4);
     }
     EXPECT_TRUE(canvas.AllPixelsAre(kWhite));
-}
-
-// This process's resident memory in bytes.
-long long ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
 }
 
 // Windows that are built but never shown (a silent install's) hold no pixels: a picture

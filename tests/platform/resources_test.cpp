@@ -1,6 +1,7 @@
 #include "platform/last_error.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "support/resident_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,19 @@ TEST(Resources, TheLibraryIsFoundInEveryWayWindowsNamesIt) {
         SCOPED_TRACE(lookup.type);
         EXPECT_EQ(ResourceBytes(lookup.module, lookup.name, lookup.type), library);
     }
+}
+
+// The installer copies the library out once; its pages need not stay resident after.
+TEST(Resources, AFreedResourceLeavesMemoryAndStaysReadable) {
+    const std::string library = HostFileBytes("/usr/lib/p7zip/7z.so");
+    HGLOBAL loaded = LoadResource(nullptr, FindResourceW(nullptr, MAKEINTRESOURCEW(147), L"DLL"));
+    ASSERT_EQ(ResourceBytes(nullptr, MAKEINTRESOURCEW(147), L"DLL"), library);
+
+    const long long read = testing_support::ResidentBytesOfMappingAt(loaded);
+    EXPECT_EQ(FreeResource(loaded), FALSE);
+    EXPECT_GT(read - testing_support::ResidentBytesOfMappingAt(loaded),
+              static_cast<long long>(library.size() / 2));
+    EXPECT_EQ(ResourceBytes(nullptr, MAKEINTRESOURCEW(147), L"DLL"), library);
 }
 
 TEST(Resources, File153IsAHexKeyFollowedByZeros) {

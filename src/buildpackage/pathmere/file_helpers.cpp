@@ -75,7 +75,8 @@ bool CreateDirectoryTree(const std::wstring& path) {
 
 bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, unsigned short id) {
     HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type.c_str());
-    const void* bytes = LockResource(LoadResource(nullptr, resource));
+    HGLOBAL loaded = LoadResource(nullptr, resource);
+    const void* bytes = LockResource(loaded);
     const DWORD size = SizeofResource(nullptr, resource);
     if (!bytes)
         return false;
@@ -97,6 +98,8 @@ bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, uns
         UniqueHandle<CloseHandle> output(created);
         complete = WriteFile(output.get(), bytes, size, &written, nullptr) && written == size;
     }
+    // Read once, the bytes need not stay resident through the rest of the install.
+    FreeResource(loaded);
     complete = complete && CopyFileW(temporary.c_str(), file.c_str(), FALSE);
     DeleteFileW(temporary.c_str());
     return complete;
