@@ -1,5 +1,7 @@
 #include "buildpackage/pathmere/extract_archive.h"
 
+#include "buildpackage/pathmere/block_plan.h"
+
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/last_error.h"
@@ -15,13 +17,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,6 +93,18 @@ struct StoredArchive {
     void FlipFirstDataByte() { bytes[32] = static_cast<char>(~bytes[32]); }
 };
 
+// Words drawn from a few: text that packs well but keeps the decoder busy a while.
+std::string WordText(std::size_t size, unsigned seed) {
+    static const char* const words[] = {"level ", "texture ", "0.125 ",
+                                        "true ",  "sound ",   "model\n"};
+    std::mt19937 generator(seed);
+    std::string text;
+    while (text.size() < size)
+        text += words[generator() % std::size(words)];
+    text.resize(size);
+    return text;
+}
+
 std::string Repeated(const std::string& text, std::size_t times) {
     std::string bytes;
     for (std::size_t i = 0; i < times; ++i)
@@ -104,6 +123,80 @@ public:
 private:
     int& destroyed;
 };
+
+// PATHMERE_THREADS set for the length of one scope.
+class ScopedThreads {
+public:
+    explicit ScopedThreads(const char* count) { setenv("PATHMERE_THREADS", count, 1); }
+    ~ScopedThreads() { unsetenv("PATHMERE_THREADS"); }
+    ScopedThreads(const ScopedThreads&) = delete;
+    ScopedThreads& operator=(const ScopedThreads&) = delete;
+};
+
+// One item as `7z l -slt` lists it, in archive order.
+struct ListedItem {
+    std::string path;
+    std::optional<int> block;
+    std::uint64_t packedSize = 0;
+    std::uint64_t size = 0;
+};
+
+// Everything the installer's callback is told, and the thread it is told on.
+class RecordingCallback : public MyCArchiveExtractCallback {
+public:
+    HRESULT SetTotal(pathmere::UInt64 totalBytes) override {
+        threads.insert(std::this_thread::get_id());
+        totals.push_back(totalBytes);
+        return MyCArchiveExtractCallback::SetTotal(totalBytes);
+    }
+    HRESULT SetCompleted(const pathmere::UInt64* completeValue) override {
+        threads.insert(std::this_thread::get_id());
+        if (completeValue)
+            completed.push_back(*completeValue);
+        return MyCArchiveExtractCallback::SetCompleted(completeValue);
+    }
+    void ReportExtractedItem(const std::wstring& path) override {
+        threads.insert(std::this_thread::get_id());
+        reported.push_back(path);
+        MyCArchiveExtractCallback::ReportExtractedItem(path);
+    }
+
+    std::set<std::thread::id> threads;
+    std::vector<pathmere::UInt64> totals;
+    std::vector<pathmere::UInt64> completed;
+    std::vector<std::wstring> reported;
+};
+
+// What one extraction showed to the outside, to compare runs with different workers.
+struct Outcome {
+    int result = -1;
+    std::uint64_t errorCount = 0;
+    std::string lines;
+    std::vector<std::wstring> reported;
+    Items uninstallItems;
+    std::vector<pathmere::UInt64> totals;
+    std::vector<pathmere::UInt64> completed;
+    std::vector<WPARAM> percents;
+    std::set<std::thread::id> callbackThreads;
+    // Relative path to what is there: a folder, or a file's mode, time and bytes.
+    std::map<std::string, std::string> tree;
+};
+
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_directory()) {
+            tree[name] = "folder";
+            continue;
+        }
+        struct stat info;
+        EXPECT_EQ(lstat(entry.path().c_str(), &info), 0);
+        tree[name] = "file " + std::to_string(info.st_mode) + " " +
+                     std::to_string(info.st_mtim.tv_sec) + " " + ReadHostFile(entry.path());
+    }
+    return tree;
+}
 
 class ExtractArchiveTest : public testing_support::TempPrefixTest {
 protected:
@@ -180,6 +273,104 @@ protected:
                       floor<seconds>(fs::last_write_time(Source() + item)))
                 << item;
         }
+    }
+
+    // A game whose items lie in several solid blocks (checked), with folders and an
+    // empty file that lie in none, and one top-level folder spread over every block.
+    // The noise, last in the archive, packs largest and is taken up first: the workers
+    // finish their items out of archive order.
+    std::wstring PackBlocks() {
+        WriteHostFile(Source() + "/Docs/readme.txt", "read me\n");
+        WriteHostFile(Source() + "/Game/data/c.pak", WordText(1'500'000, 21));
+        WriteHostFile(Source() + "/Game/data/d.pak", WordText(1'200'000, 22));
+        WriteHostFile(Source() + "/Game/data/empty.dat", "");
+        fs::create_directories(Source() + "/Game/logs");
+        WriteHostFile(Source() + "/Game/video/intro.bin", RandomBytes(1'500'000, 12));
+        WriteHostFile(Source() + "/top.txt", "top\n");
+        for (const auto& entry : fs::recursive_directory_iterator(Source()))
+            fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 1000h);
+        std::wstring archive = Pack("blocks.7z", "Game Docs top.txt", "-ms=1m");
+        std::set<int> blocks;
+        for (const ListedItem& item : List(archive))
+            if (item.block)
+                blocks.insert(*item.block);
+        EXPECT_GE(blocks.size(), 3u);
+        return archive;
+    }
+
+    std::vector<ListedItem> List(const std::wstring& archive) {
+        std::string listing = folder.Path() + "/listing.txt";
+        Shell("7z l -slt '" + HostOf(archive) + "' > '" + listing + "'");
+        std::vector<ListedItem> items;
+        std::ifstream in(listing);
+        bool inItems = false;
+        for (std::string line; std::getline(in, line);) {
+            auto value = [&line](const std::string& key) -> std::optional<std::string> {
+                if (line.rfind(key + " = ", 0) != 0)
+                    return std::nullopt;
+                return line.substr(key.size() + 3);
+            };
+            if (line == "----------")
+                inItems = true;
+            else if (!inItems)
+                continue;
+            else if (std::optional<std::string> path = value("Path"))
+                items.push_back({*path, std::nullopt, 0, 0});
+            else if (std::optional<std::string> block = value("Block"); block && !block->empty())
+                items.back().block = std::stoi(*block);
+            else if (std::optional<std::string> packed = value("Packed Size");
+                     packed && !packed->empty())
+                items.back().packedSize = std::stoull(*packed);
+            else if (std::optional<std::string> size = value("Size"); size && !size->empty())
+                items.back().size = std::stoull(*size);
+        }
+        return items;
+    }
+
+    // Extracts `archive` into C:\<out> with PATHMERE_THREADS set to `threads`.
+    Outcome ExtractWith(const char* threads, const std::wstring& archive, const char* out) {
+        ScopedThreads scopedThreads(threads);
+        window->uninstallItems.clear();
+        window->progressReporting = 1;
+        TakeProgressMessages();
+        fs::create_directories(DriveC() + "/" + out);
+        ComPtr<RecordingCallback> callback(new RecordingCallback);
+        Outcome outcome;
+        testing::internal::CaptureStdout();
+        outcome.result =
+            ExtractArchive(kLibrary, archive, L"C:\\" + platform::Utf8ToWide(out), callback.Get());
+        outcome.lines = testing::internal::GetCapturedStdout();
+        outcome.errorCount = callback->errorCount;
+        outcome.reported = callback->reported;
+        outcome.uninstallItems = UninstallItems();
+        outcome.totals = callback->totals;
+        outcome.completed = callback->completed;
+        outcome.callbackThreads = callback->threads;
+        for (const MSG& message : TakeProgressMessages())
+            if (message.message == pathmere::WM_EXTRACTION_PROGRESS)
+                outcome.percents.push_back(message.wParam);
+        outcome.tree = TreeOf(DriveC() + "/" + out);
+        return outcome;
+    }
+
+    // Both runs showed the same to the outside, the second's progress rising to 100.
+    void ExpectSameOutcome(const Outcome& one, const Outcome& two) {
+        EXPECT_EQ(two.result, one.result);
+        EXPECT_EQ(two.errorCount, one.errorCount);
+        EXPECT_EQ(two.lines, one.lines);
+        EXPECT_EQ(two.reported, one.reported);
+        EXPECT_EQ(two.uninstallItems, one.uninstallItems);
+        EXPECT_EQ(two.tree, one.tree);
+        EXPECT_EQ(two.totals, one.totals);
+        EXPECT_EQ(two.callbackThreads, std::set{std::this_thread::get_id()});
+        ASSERT_FALSE(two.completed.empty());
+        EXPECT_EQ(two.completed.front(), 0u);
+        EXPECT_TRUE(std::is_sorted(two.completed.begin(), two.completed.end()));
+        EXPECT_EQ(two.completed.back(), one.completed.back());
+        ASSERT_FALSE(two.percents.empty());
+        EXPECT_EQ(two.percents.front(), 0u);
+        EXPECT_TRUE(std::is_sorted(two.percents.begin(), two.percents.end()));
+        EXPECT_EQ(two.percents.back(), 100u);
     }
 
     std::unique_ptr<pathmere::CPathmereWnd> window;
@@ -456,6 +647,180 @@ TEST_F(ExtractArchiveTest, UnixModesKeepTheirPermissionBits) {
     EXPECT_EQ(ReadHostFile(OutHost() + "/link"), "data.txt");
 }
 
+// Whole blocks go to two workers: what the installer sees is what one worker gives.
+TEST_F(ExtractArchiveTest, BlocksExtractedSideBySideLookLikeOneExtraction) {
+    std::wstring archive = PackBlocks();
+
+    Outcome one = ExtractWith("1", archive, "one");
+    Outcome two = ExtractWith("2", archive, "two");
+
+    EXPECT_EQ(one.result, 0);
+    EXPECT_EQ(one.lines.find("Extracting  Docs\n"), 0u) << one.lines;
+    EXPECT_NE(one.lines.find("Extracting  top.txt\n"), std::string::npos);
+    EXPECT_EQ(one.uninstallItems, (Items{{L"Docs", 1}, {L"Game", 1}, {L"top.txt", 1}}));
+    EXPECT_EQ(ReadHostFile(DriveC() + "/one/Game/video/intro.bin"), RandomBytes(1'500'000, 12));
+    ExpectSameOutcome(one, two);
+}
+
+// A damaged block fails the archive; the blocks of the other worker are written whole.
+TEST_F(ExtractArchiveTest, DamagedBlockFailsTheArchiveAndTheOtherBlocksAreWritten) {
+    std::wstring archive = PackBlocks();
+    std::vector<ListedItem> items = List(archive);
+    // Packed blocks follow one another from the end of the 32-byte start header.
+    std::map<int, std::uint64_t> packedSizes;
+    for (const ListedItem& item : items)
+        if (item.block)
+            packedSizes[*item.block] += item.packedSize;
+    std::uint64_t secondBlockStart = 32 + packedSizes.at(0);
+    std::string bytes = ReadHostFile(HostOf(archive));
+    std::size_t damaged = secondBlockStart + packedSizes.at(1) / 2;
+    bytes[damaged] = static_cast<char>(~bytes[damaged]);
+    WriteHostFile(HostOf(archive), bytes);
+
+    Outcome one = ExtractWith("1", archive, "one");
+    Outcome two = ExtractWith("2", archive, "two");
+
+    EXPECT_EQ(two.result, 1);
+    EXPECT_GE(two.errorCount, 1u);
+    for (const ListedItem& item : items) {
+        if (!item.block || *item.block == 1 || fs::is_directory(Source() + "/" + item.path))
+            continue;
+        SCOPED_TRACE(item.path);
+        EXPECT_EQ(ReadHostFile(DriveC() + "/two/" + item.path),
+                  ReadHostFile(Source() + "/" + item.path));
+    }
+    ExpectSameOutcome(one, two);
+}
+
+TEST_F(ExtractArchiveTest, PlanGivesEachJobWholeBlocks) {
+    std::wstring archive = PackBlocks();
+    std::vector<ListedItem> listed = List(archive);
+    std::size_t blockCount = 0;
+    std::uint64_t totalBytes = 0;
+    for (const ListedItem& item : listed) {
+        blockCount = std::max<std::size_t>(blockCount, item.block.value_or(-1) + 1);
+        totalBytes += item.size;
+    }
+
+    HMODULE library = LoadLibraryW(kLibrary.c_str());
+    ASSERT_NE(library, nullptr);
+    auto createObject = reinterpret_cast<pathmere::CreateObjectFunc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "CreateObject")));
+    {
+        ComPtr<pathmere::IInArchive> opened = pathmere::OpenArchive(createObject, archive);
+        ASSERT_TRUE(opened);
+
+        for (const char* wanted : {"1", "2", "64"}) {
+            SCOPED_TRACE(wanted);
+            ScopedThreads threads(wanted);
+            std::optional<pathmere::ExtractionPlan> plan = pathmere::PlanBlockWorkers(opened.Get());
+            // One worker wanted: no plan, the archive is extracted as a whole.
+            ASSERT_EQ(plan.has_value(), std::string(wanted) != "1");
+            if (!plan)
+                continue;
+            // A worker for each job of blocks, as many as wanted.
+            EXPECT_EQ(plan->workers,
+                      std::min<std::size_t>(std::stoul(wanted), plan->jobs.size() - 1));
+            EXPECT_EQ(plan->totalBytes, totalBytes);
+            std::vector<int> jobOf(listed.size(), -1);
+            std::map<int, std::set<int>> jobsOfBlock;
+            for (std::size_t job = 0; job < plan->jobs.size(); ++job) {
+                const std::vector<pathmere::UInt32>& items = plan->jobs[job];
+                EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+                for (pathmere::UInt32 index : items) {
+                    ASSERT_LT(index, listed.size());
+                    EXPECT_EQ(jobOf[index], -1) << "item " << index << " given twice";
+                    jobOf[index] = static_cast<int>(job);
+                    // The items without a block make the first job, alone.
+                    EXPECT_EQ(listed[index].block.has_value(), job > 0) << listed[index].path;
+                    if (listed[index].block)
+                        jobsOfBlock[*listed[index].block].insert(static_cast<int>(job));
+                }
+            }
+            EXPECT_EQ(std::count(jobOf.begin(), jobOf.end(), -1), 0);
+            EXPECT_EQ(jobsOfBlock.size(), blockCount);
+            for (const auto& [block, jobs] : jobsOfBlock)
+                EXPECT_EQ(jobs.size(), 1u) << "block " << block;
+        }
+    }
+    EXPECT_TRUE(FreeLibrary(library));
+}
+
+TEST(ExtractArchivePlan, JobsOfWholeBlocksGoLargestFirst) {
+    using pathmere::ArchiveItem;
+    auto file = [](pathmere::UInt32 block, pathmere::UInt64 packed) {
+        return ArchiveItem{L"f", false, block, packed, 10};
+    };
+    const ArchiveItem folder{L"Game", true, std::nullopt, 0, 0};
+    // Blocks 0 to 3 pack to 100, 300, 150 and 50 bytes.
+    const std::vector<ArchiveItem> fourBlocks = {
+        folder,       folder,     file(0, 100), file(0, 0), file(1, 300),
+        file(2, 150), file(2, 0), file(3, 50),  folder,
+    };
+    // One large block and four small ones, which make one job together.
+    const std::vector<ArchiveItem> smallBlocks = {
+        file(0, 1000), file(1, 10), file(2, 10), file(3, 10), file(4, 10),
+    };
+    struct Case {
+        const std::vector<ArchiveItem>& items;
+        unsigned wanted;
+        std::vector<std::vector<pathmere::UInt32>> jobs;
+        unsigned workers;
+        pathmere::UInt64 totalBytes;
+    } cases[] = {
+        {fourBlocks, 2, {{0, 1, 8}, {4}, {5, 6}, {2, 3}, {7}}, 2, 60},
+        {fourBlocks, 8, {{0, 1, 8}, {4}, {5, 6}, {2, 3}, {7}}, 4, 60},
+        {fourBlocks, 1, {{0, 1, 8}, {4}, {5, 6}, {2, 3}, {7}}, 1, 60},
+        {smallBlocks, 2, {{0}, {1, 2, 3, 4}}, 2, 50},
+        // With more workers, the jobs are cut smaller.
+        {smallBlocks, 8, {{0}, {1, 2}, {3, 4}}, 3, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.items.size()) + " items, " + std::to_string(c.wanted));
+        pathmere::ExtractionPlan plan = pathmere::ShareOutBlocks(c.items, c.wanted);
+        EXPECT_EQ(plan.jobs, c.jobs);
+        EXPECT_EQ(plan.workers, c.workers);
+        EXPECT_EQ(plan.totalBytes, c.totalBytes);
+    }
+}
+
+TEST(ExtractArchivePlan, ItemsThatMeetOnTheDiskAreFound) {
+    struct Case {
+        std::vector<std::pair<const wchar_t*, bool>> items; // path, is a folder
+        bool overlap;
+    } cases[] = {
+        {{{L"Game", true}, {L"Game\\a", false}, {L"Game\\b", false}, {L"Game", true}}, false},
+        {{{L"Game\\a", false}, {L"GAME\\b", false}}, true},
+        {{{L"Game\\\u00fc", true}, {L"Game\\\u00dc\\x", false}}, true},
+        {{{L"a.txt", false}, {L"A.TXT", false}}, true},
+        {{{L"a.txt", false}, {L"a.txt", false}}, true},
+        {{{L"Game", false}, {L"Game\\x", false}}, true},
+        {{{L"Game\\x", false}, {L"Game", false}}, true},
+        {{{L"Game.\\x", false}, {L"Game\\y", false}}, true},
+        {{{L"Game\\a.txt", false}, {L"Game\\a.txt2", false}}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<pathmere::ArchiveItem> items;
+        for (const auto& [path, isFolder] : c.items)
+            items.push_back({path, isFolder, std::nullopt, 0, 0});
+        EXPECT_EQ(pathmere::ItemPathsOverlap(items), c.overlap)
+            << "first item " << c.items[0].first;
+    }
+}
+
+TEST(ExtractArchivePlan, ThreadsVariableSetsTheWorkerCount) {
+    unsigned cores = pathmere::WantedWorkerCount();
+    EXPECT_GE(cores, 1u);
+    struct Case {
+        const char* value;
+        unsigned workers;
+    } cases[] = {{"1", 1}, {"3", 3}, {"0", cores}, {"-2", cores}, {"two", cores}, {"2x", cores}};
+    for (const Case& c : cases) {
+        ScopedThreads threads(c.value);
+        EXPECT_EQ(pathmere::WantedWorkerCount(), c.workers) << c.value;
+    }
+}
+
 TEST(ExtractArchivePaths, OnlyPathsThatStayInsideTheFolderAreContained) {
     struct Case {
         const wchar_t* path;
@@ -507,6 +872,7 @@ TEST(ExtractArchiveInterfaces, IdentifiersMatchTheLibrarys) {
         {"IID_IArchiveOpenCallback", pathmere::IID_IArchiveOpenCallback},
         {"IID_IArchiveExtractCallback", pathmere::IID_IArchiveExtractCallback},
         {"IID_IInArchive", pathmere::IID_IInArchive},
+        {"IID_ISetProperties", pathmere::IID_ISetProperties},
     };
     for (const Case& c : cases) {
         auto* theirs = reinterpret_cast<const pathmere::GUID*>(GetProcAddress(library, c.symbol));

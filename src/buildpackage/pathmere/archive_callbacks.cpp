@@ -20,13 +20,18 @@ namespace {
 // Attribute bit that marks a Unix mode in the high 16 bits.
 constexpr UInt32 kUnixModeInAttributes = 0x8000;
 
-void Print(std::wstring_view text) {
-    std::fputs(platform::WideToUtf8(text).c_str(), stdout);
+// Diagnostic text goes to standard output, or into `captured` when that is set.
+void Print(std::wstring_view text, std::string* captured = nullptr) {
+    if (captured)
+        captured->append(platform::WideToUtf8(text));
+    else
+        std::fputs(platform::WideToUtf8(text).c_str(), stdout);
 }
 
-HRESULT PasswordOrAbort(bool defined, const std::wstring& password, BSTR* result) {
+HRESULT PasswordOrAbort(bool defined, const std::wstring& password, BSTR* result,
+                        std::string* captured = nullptr) {
     if (!defined) {
-        Print(L"\nPassword is not defined\n");
+        Print(L"\nPassword is not defined\n", captured);
         return E_ABORT;
     }
     *result = SysAllocString(password.c_str());
@@ -179,7 +184,7 @@ bool CArchiveExtractCallback::AcceptItemPath() {
         return true;
     ++errorCount;
     itemRefused = true;
-    Print(L"ERROR: Refused item outside the output folder: " + itemPath + L"\n");
+    Write(L"ERROR: Refused item outside the output folder: " + itemPath + L"\n");
     return false;
 }
 
@@ -219,13 +224,13 @@ HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream** 
     if (FileExists(diskPath)) {
         SetFileAttributesW(diskPath.c_str(), FILE_ATTRIBUTE_NORMAL);
         if (!DeleteFileW(diskPath.c_str())) {
-            Print(L"ERROR: Can not delete output file " + diskPath + L"\n");
+            Write(L"ERROR: Can not delete output file " + diskPath + L"\n");
             return E_ABORT;
         }
     }
     ComPtr<COutFileStream> stream(new COutFileStream);
     if (!stream->Create(diskPath)) {
-        Print(L"can not open output file " + diskPath + L"\n");
+        Write(L"can not open output file " + diskPath + L"\n");
         return E_ABORT;
     }
     outFileStream = stream;
@@ -238,16 +243,16 @@ HRESULT CArchiveExtractCallback::PrepareOperation(Int32 askExtractMode) {
     extractMode = askExtractMode == kAskExtract;
     switch (askExtractMode) {
     case kAskExtract:
-        Print(L"Extracting  ");
+        Write(L"Extracting  ");
         break;
     case kAskTest:
-        Print(L"Testing     ");
+        Write(L"Testing     ");
         break;
     case kAskSkip:
-        Print(L"Skipping    ");
+        Write(L"Skipping    ");
         break;
     }
-    Print(itemPath);
+    Write(itemPath);
     return S_OK;
 }
 
@@ -265,19 +270,19 @@ void CArchiveExtractCallback::ApplyAttributes() {
 HRESULT CArchiveExtractCallback::SetOperationResult(Int32 operationResult) {
     if (operationResult != kResultOk) {
         ++errorCount;
-        Print(L"     ");
+        Write(L"     ");
         switch (operationResult) {
         case kResultUnsupportedMethod:
-            Print(L"Unsupported Method");
+            Write(L"Unsupported Method");
             break;
         case kResultCrcError:
-            Print(L"CRC Failed");
+            Write(L"CRC Failed");
             break;
         case kResultDataError:
-            Print(L"Data Error");
+            Write(L"Data Error");
             break;
         default:
-            Print(L"Unknown Error");
+            Write(L"Unknown Error");
         }
     }
     if (outFileStream) {
@@ -290,15 +295,19 @@ HRESULT CArchiveExtractCallback::SetOperationResult(Int32 operationResult) {
     }
     if (extractMode && attributesDefined && !itemRefused)
         ApplyAttributes();
-    Print(L"\n");
+    Write(L"\n");
     return S_OK;
 }
 
 HRESULT CArchiveExtractCallback::CryptoGetTextPassword(BSTR* result) {
-    return PasswordOrAbort(passwordDefined, password, result);
+    return PasswordOrAbort(passwordDefined, password, result, capturedOutput);
 }
 
 void CArchiveExtractCallback::ReportExtractedItem(const std::wstring&) {}
+
+void CArchiveExtractCallback::Write(std::wstring_view text) {
+    Print(text, capturedOutput);
+}
 
 HRESULT MyCArchiveExtractCallback::SetTotal(UInt64 totalBytes) {
     total = totalBytes;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pathmere {
 
@@ -72,7 +73,11 @@ protected:
     virtual ~CArchiveExtractCallback() = default;
     template <class Object> friend ULONG ReleaseReference(Object*, std::atomic<ULONG>&);
 
+    // Set, the item lines (UTF-8) are appended here instead of going to standard output.
+    std::string* capturedOutput = nullptr;
+
 private:
+    void Write(std::wstring_view text);
     // One property of item `index`, asked of the archive.
     PATHMERE_CALLS_LIBRARY_OBJECTS HRESULT ReadProperty(UInt32 index, PROPID id,
                                                         PropVariant& value);

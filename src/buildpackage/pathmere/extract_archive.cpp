@@ -1,6 +1,8 @@
 #include "buildpackage/pathmere/extract_archive.h"
 
 #include "buildpackage/pathmere/archive_streams.h"
+#include "buildpackage/pathmere/block_plan.h"
+#include "buildpackage/pathmere/parallel_extract.h"
 #include "platform/library.h"
 
 #include <memory>
@@ -17,6 +19,19 @@ constexpr UInt32 kAllItems = 0xFFFFFFFF;
 
 } // namespace
 
+ComPtr<IInArchive> OpenArchive(CreateObjectFunc createObject, const std::wstring& archivePath) {
+    ComPtr<IInArchive> archive;
+    if (createObject(&CLSID_7zFormatHandler, &IID_IInArchive, archive.Out()) != S_OK || !archive)
+        return {};
+    ComPtr<CInFileStream> input(new CInFileStream);
+    if (!input->Open(archivePath))
+        return {};
+    ComPtr<CArchiveOpenCallback> openCallback(new CArchiveOpenCallback);
+    if (archive->Open(input.Get(), nullptr, openCallback.Get()) != S_OK)
+        return {};
+    return archive;
+}
+
 int ExtractArchive(const std::wstring& libraryPath, const std::wstring& archivePath,
                    const std::wstring& outputFolder, CArchiveExtractCallback* callback) {
     // Held from the start, so that a callback handed over is freed on every return. The
@@ -31,21 +46,22 @@ int ExtractArchive(const std::wstring& libraryPath, const std::wstring& archiveP
     if (!createObject)
         return 1;
 
-    ComPtr<IInArchive> archive;
-    if (createObject(&CLSID_7zFormatHandler, &IID_IInArchive, archive.Out()) != S_OK || !archive)
-        return 1;
-    ComPtr<CInFileStream> input(new CInFileStream);
-    if (!input->Open(archivePath))
-        return 1;
-    ComPtr<CArchiveOpenCallback> openCallback(new CArchiveOpenCallback);
-    if (archive->Open(input.Get(), nullptr, openCallback.Get()) != S_OK)
+    ComPtr<IInArchive> archive = OpenArchive(createObject, archivePath);
+    if (!archive)
         return 1;
 
     if (!extractCallback)
         extractCallback = ComPtr<CArchiveExtractCallback>(new CArchiveExtractCallback);
     extractCallback->Init(archive.Get(), outputFolder);
     extractCallback->passwordDefined = false;
-    HRESULT result = archive->Extract(nullptr, kAllItems, 0, extractCallback.Get());
+    HRESULT result;
+    if (std::optional<ExtractionPlan> plan = PlanBlockWorkers(archive.Get())) {
+        result = ExtractInParallel(
+            archive.Get(), [&] { return OpenArchive(createObject, archivePath); }, *plan,
+            *extractCallback.Get());
+    } else {
+        result = archive->Extract(nullptr, kAllItems, 0, extractCallback.Get());
+    }
     // The output stream of an aborted item still belongs to the callback; the archive,
     // about to go, is no longer its to use.
     extractCallback->outFileStream.Reset();

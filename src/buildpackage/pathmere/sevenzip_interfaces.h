@@ -25,13 +25,20 @@ constexpr GUID IID_ICryptoGetTextPassword = SevenZipInterfaceId(0x05, 0x10);
 constexpr GUID IID_IArchiveOpenCallback = SevenZipInterfaceId(0x06, 0x10);
 constexpr GUID IID_IArchiveExtractCallback = SevenZipInterfaceId(0x06, 0x20);
 constexpr GUID IID_IInArchive = SevenZipInterfaceId(0x06, 0x60);
+constexpr GUID IID_ISetProperties = SevenZipInterfaceId(0x06, 0x03);
 
-// Item properties asked for during extraction.
+// Item properties asked for during extraction, and those that lay out the solid blocks:
+// the block an item is stored in (none for an item without data), and the packed size
+// (the whole block's, given with the block's first item).
 constexpr PROPID kpidPath = 3;
 constexpr PROPID kpidIsDir = 6;
 constexpr PROPID kpidSize = 7;
+constexpr PROPID kpidPackSize = 8;
 constexpr PROPID kpidAttrib = 9;
 constexpr PROPID kpidMTime = 12;
+constexpr PROPID kpidBlock = 27;
+// The archive's number of solid blocks.
+constexpr PROPID kpidNumBlocks = 38;
 
 // The ask modes of GetStream and PrepareOperation.
 constexpr Int32 kAskExtract = 0;
@@ -115,6 +122,14 @@ public:
     virtual HRESULT GetNumberOfArchiveProperties(UInt32* numProperties) = 0;
     virtual HRESULT GetArchivePropertyInfo(UInt32 index, BSTR* name, PROPID* propId,
                                            VARTYPE* varType) = 0;
+};
+
+// Settings of an archive object by name, such as "mt", the number of threads its
+// decoders may use.
+class ISetProperties : public IUnknown {
+public:
+    virtual HRESULT SetProperties(const wchar_t* const* names, const PROPVARIANT* values,
+                                  UInt32 count) = 0;
 };
 
 // The library's one entry point: an object of class `classId` answering `iid`.
