@@ -6,12 +6,12 @@
 #include "platform/last_error.h"
 #include "platform/path_mapping.h"
 #include "platform/text_encoding.h"
-#include "platform/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -100,14 +100,15 @@ void FillFindData(const FoundEntry& entry, WIN32_FIND_DATAW& data) {
 
 // Adds `hostName` when it matches and can be described. Links are followed, as
 // GetFileAttributesW follows them; a dangling one is listed as itself.
-void AddIfMatching(int folder, std::string hostName, std::wstring_view pattern,
-                   std::vector<FoundEntry>& entries) {
+// `path` is the entry's path for fstatat against `folder`: its name, or a full path.
+void AddIfMatching(int folder, const std::string& path, std::string hostName,
+                   std::wstring_view pattern, std::vector<FoundEntry>& entries) {
     std::wstring name = Utf8ToWide(hostName);
     if (name.size() >= MAX_PATH || !MatchesPattern(pattern, name))
         return;
     struct stat info;
-    if (fstatat(folder, hostName.c_str(), &info, 0) != 0 &&
-        fstatat(folder, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(folder, path.c_str(), &info, 0) != 0 &&
+        fstatat(folder, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return; // removed while listing
     entries.push_back({std::move(hostName), std::move(name), info});
 }
@@ -129,13 +130,13 @@ std::optional<std::vector<FoundEntry>> ListMatching(const std::wstring& folder,
     std::vector<FoundEntry> entries;
     // Every folder but a drive's root starts with "." and "..".
     if (FullWindowsPath(folder).size() > 3) {
-        AddIfMatching(dirfd(dir.get()), ".", pattern, entries);
-        AddIfMatching(dirfd(dir.get()), "..", pattern, entries);
+        AddIfMatching(dirfd(dir.get()), ".", ".", pattern, entries);
+        AddIfMatching(dirfd(dir.get()), "..", "..", pattern, entries);
     }
     while (const dirent* entry = readdir(dir.get())) {
         std::string_view name = entry->d_name;
         if (name != "." && name != "..")
-            AddIfMatching(dirfd(dir.get()), std::string(name), pattern, entries);
+            AddIfMatching(dirfd(dir.get()), std::string(name), std::string(name), pattern, entries);
     }
     return entries;
 }
@@ -154,16 +155,17 @@ std::optional<std::vector<FoundEntry>> FindNamed(const std::wstring& folder,
         return std::nullopt;
     while (host->size() > 1 && host->back() == '/')
         host->pop_back();
-    const std::size_t slash = host->rfind('/');
-    const std::string parent = slash == 0 ? "/" : host->substr(0, slash);
-    UniqueFd folderFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd) {
-        bool missing = errno == ENOENT || errno == ENOTDIR;
-        FailWith(missing ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
-        return std::nullopt;
-    }
     std::vector<FoundEntry> entries;
-    AddIfMatching(folderFd.Get(), host->substr(slash + 1), name, entries);
+    AddIfMatching(AT_FDCWD, *host, host->substr(host->rfind('/') + 1), name, entries);
+    if (entries.empty()) {
+        // As a listing would: a missing folder is another failure than a missing entry.
+        const std::string parent = host->substr(0, std::max<std::size_t>(host->rfind('/'), 1));
+        struct stat info;
+        if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            FailWith(ERROR_PATH_NOT_FOUND);
+            return std::nullopt;
+        }
+    }
     return entries;
 }
 

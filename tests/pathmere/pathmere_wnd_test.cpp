@@ -115,6 +115,12 @@ TEST_F(PathmereWndTest, UninstallItemsRecordFoldersOnceAndEverythingElseAsGiven)
         EXPECT_EQ(window.uninstallItems[i].Name, expected[i].first);
         EXPECT_EQ(window.uninstallItems[i].Type, expected[i].second);
     }
+    // A list replaced without AddUninstallItem is what later folders are checked against.
+    window.uninstallItems = {{L"Other", 1}};
+    window.AddUninstallItem(L"Game", 2);
+    window.AddUninstallItem(L"Other", 2);
+    ASSERT_EQ(window.uninstallItems.size(), 2u);
+    EXPECT_EQ(window.uninstallItems[1].Name, L"Game");
 }
 
 // At the end of the program a worker that still runs ends with the process: no

@@ -54,6 +54,9 @@ bool DirectoryExists(const std::wstring& path) {
 }
 
 bool CreateDirectoryTree(const std::wstring& path) {
+    // The common case, a folder an earlier item made, costs one look instead of one a level.
+    if (DirectoryExists(path))
+        return true;
     // The first component (normally the drive) is never created.
     std::wstring prefix;
     std::wstring rest = path;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace pathmere {
@@ -157,6 +158,9 @@ protected:
 
 private:
     CSectionLock packageLock;
+    // Every name in uninstallItems, for AddUninstallItem, while the list has indexedItems.
+    std::unordered_set<std::wstring> recordedNames;
+    std::size_t indexedItems = 0;
     // The package-information thread writes into this object: it is waited for before the
     // object goes (at once in practice, it reads two small files).
     HANDLE loaderThread = nullptr;
