@@ -748,8 +748,8 @@ TEST_F(ExtractArchiveTest, PlanGivesEachJobWholeBlocks) {
 
 TEST(ExtractArchivePlan, JobsOfWholeBlocksGoLargestFirst) {
     using pathmere::ArchiveItem;
-    auto file = [](pathmere::UInt32 block, pathmere::UInt64 packed) {
-        return ArchiveItem{L"f", false, block, packed, 10};
+    auto file = [](pathmere::UInt32 block, pathmere::UInt64 packed, pathmere::UInt64 size = 10) {
+        return ArchiveItem{L"f", false, block, packed, size};
     };
     const ArchiveItem folder{L"Game", true, std::nullopt, 0, 0};
     // Blocks 0 to 3 pack to 100, 300, 150 and 50 bytes.
@@ -757,9 +757,10 @@ TEST(ExtractArchivePlan, JobsOfWholeBlocksGoLargestFirst) {
         folder,       folder,     file(0, 100), file(0, 0), file(1, 300),
         file(2, 150), file(2, 0), file(3, 50),  folder,
     };
-    // One large block and four small ones, which make one job together.
+    // One large block and four small ones, which make one job together. Jobs are cut
+    // by what they unpack to: the last block packs large, but unpacks to little.
     const std::vector<ArchiveItem> smallBlocks = {
-        file(0, 1000), file(1, 10), file(2, 10), file(3, 10), file(4, 10),
+        file(0, 100, 1000), file(1, 10), file(2, 10), file(3, 10), file(4, 500, 10),
     };
     struct Case {
         const std::vector<ArchiveItem>& items;
@@ -771,9 +772,9 @@ TEST(ExtractArchivePlan, JobsOfWholeBlocksGoLargestFirst) {
         {fourBlocks, 2, {{0, 1, 8}, {4}, {5, 6}, {2, 3}, {7}}, 2, 60},
         {fourBlocks, 8, {{0, 1, 8}, {4}, {5, 6}, {2, 3}, {7}}, 4, 60},
         {fourBlocks, 1, {{0, 1, 8}, {4}, {5, 6}, {2, 3}, {7}}, 1, 60},
-        {smallBlocks, 2, {{0}, {1, 2, 3, 4}}, 2, 50},
+        {smallBlocks, 2, {{1, 2, 3, 4}, {0}}, 2, 1040},
         // With more workers, the jobs are cut smaller.
-        {smallBlocks, 8, {{0}, {1, 2}, {3, 4}}, 3, 50},
+        {smallBlocks, 8, {{3, 4}, {0}, {1, 2}}, 3, 1040},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.items.size()) + " items, " + std::to_string(c.wanted));

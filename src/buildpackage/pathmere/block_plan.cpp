@@ -146,12 +146,12 @@ bool ItemPathsOverlap(const std::vector<ArchiveItem>& items) {
 ExtractionPlan ShareOutBlocks(const std::vector<ArchiveItem>& items, unsigned workers) {
     struct Job {
         UInt64 packedSize = 0;
+        UInt64 size = 0;
         std::vector<UInt32> items;
     };
     ExtractionPlan plan;
     std::map<UInt32, Job> blocks;
     std::vector<UInt32> withoutBlock;
-    UInt64 packedTotal = 0;
     for (UInt32 index = 0; index < items.size(); ++index) {
         const ArchiveItem& item = items[index];
         plan.totalBytes += item.size;
@@ -161,16 +161,19 @@ ExtractionPlan ShareOutBlocks(const std::vector<ArchiveItem>& items, unsigned wo
         }
         Job& block = blocks[*item.block];
         block.packedSize += item.packedSize;
-        packedTotal += item.packedSize;
+        block.size += item.size;
         block.items.push_back(index);
     }
 
-    const UInt64 jobSize = packedTotal / (kJobsPerWorker * std::max(workers, 1u));
+    // Measured by what they unpack to: a block of text that packs very small still takes
+    // the decoder a while.
+    const UInt64 jobSize = plan.totalBytes / (kJobsPerWorker * std::max(workers, 1u));
     std::vector<Job> jobs(1);
     for (auto& [id, block] : blocks) {
-        if (jobs.back().packedSize >= jobSize && !jobs.back().items.empty())
+        if (jobs.back().size >= jobSize && !jobs.back().items.empty())
             jobs.emplace_back();
         jobs.back().packedSize += block.packedSize;
+        jobs.back().size += block.size;
         jobs.back().items.insert(jobs.back().items.end(), block.items.begin(), block.items.end());
     }
     if (jobs.back().items.empty())

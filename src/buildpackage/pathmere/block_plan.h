@@ -46,7 +46,7 @@ ReadArchiveItems(IInArchive* archive);
 bool ItemPathsOverlap(const std::vector<ArchiveItem>& items);
 
 // The jobs for up to `workers` workers (never more workers than jobs of blocks): blocks
-// in archive order are gathered until a job packs to a share of the archive, so that
+// in archive order are gathered until a job unpacks to a share of the archive, so that
 // an archive of many small blocks makes a few dozen jobs rather than one call per
 // block; the jobs go largest packed first. The items without a block come first, as one
 // job of their own: they hold no data, and a folder made before another worker writes
