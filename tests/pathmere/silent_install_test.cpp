@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +328,53 @@ TEST_F(SilentInstallTest, ConcurrentInstallsKeepTheirOwnLinks) {
                       own + "qzunists.exe");
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The game archive in blocks of one file each: decoded by two threads, the install is the
+// one a single thread makes, file for file, line for line and item for item.
+TEST_F(SilentInstallTest, AnArchiveOfSeveralBlocksInstallsAsWithOneThread) {
+    const std::string content = folder.Path() + "/content";
+    ASSERT_EQ(RunHostCommand("cp -a " + ShellQuote(PATHMERE_SOURCE_DIR "/assets/demo/game") + " " +
+                             ShellQuote(content))
+                  .status,
+              0);
+    for (int i = 0; i < 6; ++i)
+        WriteHostFile(content + "/data/pack" + std::to_string(i) + ".bin",
+                      std::string(200'000 + i, static_cast<char>('a' + i)));
+    ASSERT_EQ(RunHostCommand("cd " + ShellQuote(content) +
+                             " && LC_ALL=C.UTF-8 7z a -bd -bso0 -ms=1f ../blocks.7z . && mv "
+                             "../blocks.7z " +
+                             ShellQuote(package + "/#MORLAN#"))
+                  .status,
+              0);
+
+    std::vector<std::string> lines[2];
+    for (int threads : {1, 2}) {
+        const Run run = Install("'/S' '/LJ=C:\\T" + std::to_string(threads) + "'",
+                                "export PATHMERE_THREADS=" + std::to_string(threads));
+        ASSERT_EQ(run.status, 0) << run.output;
+        // The window's own lines may fall between an item line's pieces.
+        std::istringstream output(
+            std::regex_replace(run.output, std::regex("pathmere: message \\d+\n"), ""));
+        for (std::string line; std::getline(output, line);)
+            if (line.starts_with("Extracting"))
+                lines[threads - 1].push_back(line);
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_GT(lines[0].size(), 6u);
+    const CommandResult diff =
+        RunHostCommand("diff -r -x Unist.xml " + ShellQuote(DriveC() + "/T1") + " " +
+                       ShellQuote(DriveC() + "/T2") + " 2>&1");
+    EXPECT_EQ(diff.status, 0) << diff.output;
+    // The same items in the same order; the script's own name the install folder.
+    const std::string game = std::string("/") + kGame + "/Unist.xml";
+    EXPECT_EQ(
+        std::regex_replace(ReadHostFile(DriveC() + "/T1" + game), std::regex("C:\\\\T1"), "C:\\T2"),
+        ReadHostFile(DriveC() + "/T2" + game));
 }
 
 } // namespace

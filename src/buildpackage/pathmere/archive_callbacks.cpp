@@ -45,11 +45,10 @@ bool IsParentComponent(std::wstring_view component) {
     return onlyDotsAndSpaces && std::count(component.begin(), component.end(), L'.') >= 2;
 }
 
-// True when no existing level of `diskPath` below `folder` is a symbolic link, so that
-// creating the item cannot end up anywhere else. Levels that do not exist yet are made
-// as plain folders later.
-bool NoLinkBelow(const std::wstring& folder, const std::wstring& diskPath) {
-    std::optional<std::string> root = platform::WindowsToHostPath(folder);
+// True when no existing level of `diskPath` below the output folder (`folder`, its host
+// path) is a symbolic link, so that creating the item cannot end up anywhere else.
+// Levels that do not exist yet are made as plain folders later.
+bool NoLinkBelow(std::optional<std::string> root, const std::wstring& diskPath) {
     std::optional<std::string> target = platform::WindowsToHostPath(diskPath);
     if (!root || !target)
         return false;
@@ -135,6 +134,8 @@ void CArchiveExtractCallback::Init(IInArchive* archive, const std::wstring& fold
     outputFolder = folder;
     if (outputFolder.empty() || outputFolder.back() != L'\\')
         outputFolder.push_back(L'\\');
+    // Mapped once: every item is checked against it.
+    outputHostFolder = platform::WindowsToHostPath(outputFolder);
 }
 
 HRESULT CArchiveExtractCallback::SetTotal(UInt64) {
@@ -180,7 +181,7 @@ HRESULT CArchiveExtractCallback::ReadItemProperties(UInt32 index) {
 }
 
 bool CArchiveExtractCallback::AcceptItemPath() {
-    if (IsContainedItemPath(itemPath) && NoLinkBelow(outputFolder, diskPath))
+    if (IsContainedItemPath(itemPath) && NoLinkBelow(outputHostFolder, diskPath))
         return true;
     ++errorCount;
     itemRefused = true;

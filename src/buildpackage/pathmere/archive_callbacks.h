@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,7 @@ public:
 
     IInArchive* archiveHandler = nullptr;
     std::wstring outputFolder;
+    std::optional<std::string> outputHostFolder; // the output folder on the host
     std::wstring itemPath;
     std::wstring diskPath;
     bool extractMode = false;
