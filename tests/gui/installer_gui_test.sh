@@ -183,7 +183,7 @@ EOF
     done
     [[ -e $work/gate.reached ]] || fail "the install never reached the end of its script"
     # The progress page: the bar (green), no install button, the game not finished yet.
-    expect_pixel 300 270 43AD45 "the progress bar"
+    expect_pixel 300 270 2A782D "the progress bar"
     expect_pixel 517 84 F2F4F7 "where the install button was"
     grep -qxF "pathmere: message 2024" "$work/out" && fail "the install finished before the gate"
     touch "$work/gate.open"

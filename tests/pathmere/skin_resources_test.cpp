@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -148,6 +149,29 @@ TEST(SkinResources, EachSpriteHasTwoDistinctCellsWhereTheControlsCutThem) {
         EXPECT_FALSE(CellIsBlank(image.get(), sprite.normal));
         EXPECT_FALSE(CellIsBlank(image.get(), sprite.hover));
         EXPECT_FALSE(CellsAreEqual(image.get(), sprite.normal, sprite.hover));
+    }
+}
+
+// WCAG's relative luminance of an opaque RGB pixel.
+double Luminance(std::uint32_t rgb) {
+    auto linear = [](unsigned channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(rgb >> 16 & 0xFF) + 0.7152 * linear(rgb >> 8 & 0xFF) +
+           0.0722 * linear(rgb & 0xFF);
+}
+
+// The progress bar's percentage is white text over the fill and over the track: every
+// pixel of both cells must leave it legible (WCAG's 4.5:1 for normal text).
+TEST(SkinResources, WhiteTextIsLegibleOnTheProgressBar) {
+    Surface image = DecodePng(141);
+    ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+    for (int y = 0; y < cairo_image_surface_get_height(image.get()); ++y) {
+        for (int x = 0; x < cairo_image_surface_get_width(image.get()); ++x) {
+            const double contrast = 1.05 / (Luminance(Pixel(image.get(), x, y)) + 0.05);
+            EXPECT_GE(contrast, 4.5) << "pixel " << x << "," << y;
+        }
     }
 }
 

@@ -39,8 +39,12 @@ constexpr Colour kControlBorder = Hex(0xB4BCC6);
 constexpr Colour kSymbol = Hex(0x6B7480);
 constexpr Colour kText = Hex(0x3A3F46);
 constexpr Colour kGreen = Hex(0x3AA33C);
-constexpr Colour kGreenLight = Hex(0x4DB84F);
-constexpr Colour kTrack = Hex(0x9DA5B0);
+// The progress bar carries its percentage in white: its fill and track are dark enough
+// for a contrast of at least 4.5:1 against it, and still read as green and grey.
+constexpr Colour kProgressFillLight = Hex(0x2D8231);
+constexpr Colour kProgressFill = Hex(0x276F2A);
+constexpr Colour kProgressTrack = Hex(0x5F6B78);
+constexpr Colour kProgressTrackShade = Hex(0x525C68);
 constexpr Colour kRed = Hex(0xE0473C);
 constexpr Colour kOrange = Hex(0xEF8A23);
 constexpr Colour kGold = Hex(0xFFB400);
@@ -240,15 +244,16 @@ void MessageButton(cairo_t* cr, int w, int h) {
 void ProgressBar(cairo_t* cr, int w, int h) {
     const int half = h / 2;
     cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, half);
-    cairo_pattern_add_color_stop_rgb(fill, 0, kGreenLight.r, kGreenLight.g, kGreenLight.b);
-    cairo_pattern_add_color_stop_rgb(fill, 1, kGreen.r, kGreen.g, kGreen.b);
+    cairo_pattern_add_color_stop_rgb(fill, 0, kProgressFillLight.r, kProgressFillLight.g,
+                                     kProgressFillLight.b);
+    cairo_pattern_add_color_stop_rgb(fill, 1, kProgressFill.r, kProgressFill.g, kProgressFill.b);
     cairo_rectangle(cr, 0, 0, w, half);
     cairo_set_source(cr, fill);
     cairo_fill(cr);
     cairo_pattern_destroy(fill);
-    FillRect(cr, 0, half, w, h - half, kTrack);
+    FillRect(cr, 0, half, w, h - half, kProgressTrack);
     // A faint inner shade along the top of the track gives it a little depth.
-    FillRect(cr, 0, half, w, 1, Hex(0x8C95A1));
+    FillRect(cr, 0, half, w, 1, kProgressTrackShade);
 }
 
 void CancelButton(cairo_t* cr, int w, int h) {
