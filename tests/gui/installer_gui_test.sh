@@ -13,6 +13,11 @@
 #              folder and ends the program
 #   minimise   the minimise control takes the window off the screen
 #   drag       a press on empty background moves the window with the pointer
+#   retry      an install that fails keeps " 重新安装" on the failed page; a click on it
+#              starts the installer anew and ends this one
+#   hidden-retry-fails
+#              the close control's "确 定" installs out of sight; when that install fails
+#              the window comes back on the failed page
 #   close-while-installing
 #              the window manager's close while the game archive is being extracted ends
 #              the program at once, normally: status 0 and no crash dump
@@ -20,7 +25,7 @@
 # Needs Xvfb, xdotool, xev, xwininfo, 7z and ImageMagick (tools/install-deps.sh installs them).
 set -euo pipefail
 
-usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|close-while-installing <pathmere> <make-demo-package.sh> <send_delete_window>"
+usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|retry|hidden-retry-fails|close-while-installing <pathmere> <make-demo-package.sh> <send_delete_window>"
 scenario=${1:?$usage}
 program=${2:?$usage}
 make_package=${3:?$usage}
@@ -278,6 +283,43 @@ drag() {
     fail "the dragged window is at $X,$Y, expected $((window_x + 60)),$((window_y + 40))"
 }
 
+# The failed page, with the install button (its blue) over the failure picture's frame.
+expect_failed_page() {
+    expect_line "pathmere: message 2025"
+    expect_pixel 517 84 2A77C5 "the install button on the failed page"
+    [[ $(map_state "$window_id") == IsViewable ]] || fail "the failed page is not on the screen"
+}
+
+retry() {
+    rm "$work/package/#MORLAN#"
+    click_window 517 84
+    expect_failed_page
+    # As a hand would, the pointer leaves the button and comes back to click it.
+    xdotool mousemove 1 1
+    sleep 0.3
+    xdotool mousemove $((window_x + 517)) $((window_y + 84))
+    sleep 0.3
+    xdotool click 1
+    expect_exit 0
+    # The installer started anew: once this one has ended, a window of the same program
+    # (the X server may give it the old window's id) belongs to the new one.
+    local again=
+    for _ in $(seq 100); do
+        again=$(xdotool search --onlyvisible --name '^Z:.*\\pathmere$' | head -n 1) &&
+            [[ -n $again ]] && break
+        sleep 0.2
+    done
+    [[ -n $again ]] || fail "the installer did not start again"
+    pkill -f "^$work/package/pathmere" || true
+}
+
+hidden_retry_fails() {
+    rm "$work/package/#MORLAN#"
+    answer_close_question 262 134 # 确 定
+    expect_failed_page
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended after its hidden retry failed"
+}
+
 close_while_installing() {
     # A game archive that takes seconds to extract: zeros stored with PPMd, which decodes
     # about as slowly as it encodes, in an archive of a few hundred kilobytes.
@@ -305,6 +347,8 @@ give-up) give_up ;;
 confirm) confirm ;;
 minimise) minimise ;;
 drag) drag ;;
+retry) retry ;;
+hidden-retry-fails) hidden_retry_fails ;;
 close-while-installing) close_while_installing ;;
 *) fail "unknown scenario $scenario" ;;
 esac

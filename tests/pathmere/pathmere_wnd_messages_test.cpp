@@ -117,7 +117,7 @@ TEST_F(WindowMessagesTest, FinishClosesTheWindowWhenSilentOrAfterContinue) {
     }
 }
 
-TEST_F(WindowMessagesTest, FailuresAreCountedAndOnlyAHiddenOrSilentOneCloses) {
+TEST_F(WindowMessagesTest, FailuresAreCountedAndOnlyASilentOneCloses) {
     SetSilentMode(false);
     Post(WM_INSTALL_FAILED);
     Post(WM_INSTALL_FAILED);
@@ -127,11 +127,22 @@ TEST_F(WindowMessagesTest, FailuresAreCountedAndOnlyAHiddenOrSilentOneCloses) {
     EXPECT_EQ(window->installButton->GetText(), L" 重新安装");
     EXPECT_TRUE(IsWindow(hwnd));
 
-    // A retry from the close question runs hidden: its failure ends the program.
+    EXPECT_TRUE(window->installButton->IsVisible()); // the way to try again
+
+    // A retry from the close question runs hidden: its failure shows the failed page.
+    window->ShowWindow(SW_HIDE);
     window->closeWhenDone = 1;
+    Post(WM_INSTALL_FAILED);
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_TRUE(window->IsWindowVisible());
+    EXPECT_EQ(window->closeWhenDone, 0);
+    EXPECT_FALSE(window->closedOnFailure);
+
+    SetSilentMode(true);
     Post(WM_INSTALL_FAILED);
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_TRUE(window->closedOnFailure);
+    SetSilentMode(false);
 }
 
 TEST_F(WindowMessagesTest, ExtractionStartSwitchesProgressReportingOn) {

@@ -146,8 +146,10 @@ TEST_F(WizardPagesTest, EachPageShowsItsOwnControls) {
     window->ShowPage(2, false);
     EXPECT_EQ(Shown(), with({"gameIcon", "gameTitle", "startGameButton", "openFolderButton",
                              "openFolderLabel"}));
+    // The failed page keeps the install button, which tries again.
     window->ShowPage(4, false);
-    EXPECT_EQ(Shown(), with({"failedImage", "cancelButton"}));
+    EXPECT_EQ(Shown(), with({"failedImage", "cancelButton", "installButton"}));
+    EXPECT_TRUE(SameRect(window->installButton->GetRect(), {450, 60, 585, 108}));
 }
 
 TEST_F(WizardPagesTest, PagesPaintTheirPictures) {

@@ -279,12 +279,14 @@ void CPathmereWnd::ShowPage(int page, bool relayout) {
     const int installing = OnPages({kInstallingPage});
     const int finished = OnPages({kFinishedPage});
     const int failed = OnPages({kFailedPage});
+    // " 重新安装" on the failed page is how a failed install is tried again.
+    const int install = OnPages({kWelcomePage, kFailedPage});
     // The notice warns about overwriting only where there is something to overwrite.
     const int overwrite = page == kInstallingPage && IsAlreadyInstalled(*this) ? installing : 0;
     const std::pair<CUIControl*, int> pages[] = {
         {welcomeBackground, welcome}, {pageBackground, frame},     {closeButton, kEveryPage},
         {minimizeButton, kEveryPage}, {gameIcon, withGame},        {gameTitle, withGame},
-        {noVirusBadge, welcome},      {noAdwareBadge, welcome},    {installButton, welcome},
+        {noVirusBadge, welcome},      {noAdwareBadge, welcome},    {installButton, install},
         {sizeLabel, welcome},         {popularityLabel, welcome},  {languageLabel, welcome},
         {ratingLabel, welcome},       {versionLabel, welcome},     {ratingStars, welcome},
         {securityLabel, welcome},     {scannerLogos[0], welcome},  {scannerNames[0], welcome},
