@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+PackageInfo Named(const std::wstring& name) {
+    PackageInfo info;
+    info.name = name;
+    return info;
+}
+
 unsigned long long FreeGiB(const std::string& hostPath) {
     struct statvfs space {};
     if (statvfs(hostPath.c_str(), &space) != 0)
@@ -55,7 +61,7 @@ protected:
 
 TEST_F(InstallLocationTest, DefaultFolderGoesOnTheRoomiestDriveOtherThanC) {
     // A new prefix has C: and Z: (the host's root, a network door): C: is the fallback.
-    window->StorePackageInfo({.name = L"Demo Game"});
+    window->StorePackageInfo(Named(L"Demo Game"));
     EXPECT_EQ(window->GetDefaultInstallFolder(), L"C:\\Game\\Demo Game");
 
     // A drive whose folder is gone has no free space to report and is passed over.
@@ -80,7 +86,7 @@ TEST_F(InstallLocationTest, MoreWholeGibibytesBeatAnEarlierLetter) {
         GTEST_SKIP() << "needs two disks with different free gibibytes";
     AddDrive('d', shm);
     AddDrive('e');
-    window->StorePackageInfo({.name = L"X"});
+    window->StorePackageInfo(Named(L"X"));
     EXPECT_EQ(window->GetDefaultInstallFolder(), shmGiB > tmpGiB ? L"D:\\Game\\X" : L"E:\\Game\\X");
 }
 
