@@ -4,6 +4,7 @@
 #include "platform/text_encoding.h"
 
 #include <fontconfig/fontconfig.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -89,6 +90,114 @@ cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) 
     return CAIRO_STATUS_SUCCESS;
 }
 
+SurfacePtr DecodePng(std::string_view png) {
+    PngReader reader{reinterpret_cast<const unsigned char*>(png.data()), png.size()};
+    SurfacePtr surface(cairo_image_surface_create_from_png_stream(ReadPng, &reader));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    return surface;
+}
+
+std::uint16_t Le16(std::string_view bytes, std::size_t at) {
+    return std::uint16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
+}
+
+std::uint32_t Le32(std::string_view bytes, std::size_t at) {
+    return Le16(bytes, at) | std::uint32_t(Le16(bytes, at + 2)) << 16;
+}
+
+// An icon file holds several pictures; the decoder would take one of its own choosing, so
+// the file is cut down to the one whose edge is closest to `wantedSize` (the largest when
+// no size is wanted; the deepest colours among equals). Other bytes come back unchanged.
+std::string IconOfSize(std::string_view bytes, int wantedSize) {
+    constexpr std::size_t kHeader = 6;
+    constexpr std::size_t kEntry = 16;
+    if (bytes.size() < kHeader || Le16(bytes, 0) != 0 || Le16(bytes, 2) != 1)
+        return std::string(bytes);
+    const std::size_t count = Le16(bytes, 4);
+    if (count < 2 || bytes.size() < kHeader + count * kEntry)
+        return std::string(bytes);
+    auto edge = [&](std::size_t entry) {
+        const int width = std::uint8_t(bytes[entry]) ? std::uint8_t(bytes[entry]) : 256;
+        const int height = std::uint8_t(bytes[entry + 1]) ? std::uint8_t(bytes[entry + 1]) : 256;
+        return std::max(width, height);
+    };
+    auto distance = [&](std::size_t entry) {
+        return wantedSize > 0 ? std::abs(edge(entry) - wantedSize) : -edge(entry);
+    };
+    std::size_t best = kHeader;
+    for (std::size_t entry = kHeader + kEntry; entry < kHeader + count * kEntry; entry += kEntry) {
+        const int byDistance = distance(entry) - distance(best);
+        const int bySize = edge(entry) - edge(best);
+        const int byDepth = Le16(bytes, entry + 6) - Le16(bytes, best + 6);
+        if (byDistance < 0 || (byDistance == 0 && (bySize > 0 || (bySize == 0 && byDepth > 0))))
+            best = entry;
+    }
+    const std::uint32_t size = Le32(bytes, best + 8);
+    const std::uint32_t offset = Le32(bytes, best + 12);
+    if (offset > bytes.size() || size > bytes.size() - offset)
+        return std::string(bytes);
+    std::string single(bytes.substr(0, kHeader + kEntry));
+    single[4] = 1;
+    single[5] = 0;
+    std::memcpy(single.data() + kHeader, bytes.data() + best, 12);
+    const std::uint32_t newOffset = kHeader + kEntry;
+    for (int i = 0; i < 4; ++i)
+        single[kHeader + 12 + i] = char((newOffset >> (8 * i)) & 0xFF);
+    single.append(bytes.substr(offset, size));
+    return single;
+}
+
+// Whatever else the system's image decoder reads (icons, BMP, JPEG, GIF, ...), as
+// premultiplied ARGB.
+SurfacePtr DecodeOther(std::string_view bytes, int wantedSize) {
+    const std::string picked = IconOfSize(bytes, wantedSize);
+    std::unique_ptr<GdkPixbufLoader, FreeWith<g_object_unref>> loader(gdk_pixbuf_loader_new());
+    const bool written = gdk_pixbuf_loader_write(
+        loader.get(), reinterpret_cast<const guchar*>(picked.data()), picked.size(), nullptr);
+    // Closing is needed even after a failed write; its own error then adds nothing.
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (!written || !closed || !pixbuf)
+        return nullptr;
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < (alpha ? 4 : 3))
+        return nullptr;
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    auto premultiply = [](unsigned colour, unsigned a) {
+        const unsigned product = colour * a + 0x80;
+        return (product + (product >> 8)) >> 8;
+    };
+    const guchar* from = gdk_pixbuf_read_pixels(pixbuf);
+    unsigned char* to = cairo_image_surface_get_data(surface.get());
+    for (int y = 0; y < height; ++y) {
+        const guchar* in = from + std::size_t(y) * gdk_pixbuf_get_rowstride(pixbuf);
+        auto* out = reinterpret_cast<std::uint32_t*>(
+            to + std::size_t(y) * cairo_image_surface_get_stride(surface.get()));
+        for (int x = 0; x < width; ++x, in += channels) {
+            const unsigned a = alpha ? in[3] : 0xFF;
+            out[x] = a << 24 | premultiply(in[0], a) << 16 | premultiply(in[1], a) << 8 |
+                     premultiply(in[2], a);
+        }
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
+SurfacePtr DecodeImage(std::string_view bytes, int wantedSize) {
+    static constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+    if (bytes.empty())
+        return nullptr;
+    if (bytes.starts_with(kPngSignature))
+        return DecodePng(bytes);
+    return DecodeOther(bytes, wantedSize);
+}
+
 // The pixels of a source part, with the image clipped to whole pixels, as a surface of its
 // own: filtering that reaches past its edges then finds only the part itself.
 SurfacePtr SourcePart(cairo_surface_t* image, int left, int top, int right, int bottom) {
@@ -148,29 +257,34 @@ std::unique_ptr<Image> Image::FromPngBytes(const void* bytes, std::size_t size) 
     std::string png;
     if (bytes)
         png.assign(static_cast<const char*>(bytes), size);
-    return std::unique_ptr<Image>(new Image(std::move(png)));
+    return std::unique_ptr<Image>(new Image(std::move(png), 0));
 }
 
-std::unique_ptr<Image> Image::FromFile(const std::wstring& windowsPath) {
+std::unique_ptr<Image> Image::FromFile(const std::wstring& windowsPath, int wantedSize) {
     std::string bytes;
     if (std::optional<std::string> hostPath = WindowsToHostPath(windowsPath)) {
         std::ifstream in(*hostPath, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    return std::unique_ptr<Image>(new Image(std::move(bytes)));
+    return std::unique_ptr<Image>(new Image(std::move(bytes), wantedSize));
+}
+
+bool Image::Decodes() const {
+    std::call_once(probed, [this] { undecodable = !DecodeImage(bytes, wantedSize); });
+    return !undecodable;
 }
 
 cairo_surface_t* Image::Surface() const {
     std::call_once(decoded, [this] {
-        if (png.empty())
-            return;
-        PngReader reader{reinterpret_cast<const unsigned char*>(png.data()), png.size()};
-        surface = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
-            surface = nullptr;
-        }
-        png = std::string();
+        bool fresh = false;
+        std::call_once(probed, [&] {
+            surface = DecodeImage(bytes, wantedSize).release();
+            undecodable = !surface;
+            fresh = true;
+        });
+        if (!fresh && !undecodable)
+            surface = DecodeImage(bytes, wantedSize).release();
+        bytes = std::string();
     });
     return surface;
 }

@@ -24,28 +24,36 @@ struct SizeF {
     float height = 0;
 };
 
-// A picture from PNG bytes. It keeps the bytes and decodes them when it is first measured
-// or drawn, so that windows that are built but never shown (a silent install's) hold no
-// pixels. An image whose bytes could not be decoded still exists, reports !IsValid(), has
-// size 0 x 0 and draws nothing.
+// A picture from PNG bytes, or from a file in any format the system's image decoder reads
+// (icons, BMP, JPEG, GIF, PNG). It keeps the bytes and decodes them when it is first
+// measured or drawn, so that windows that are built but never shown (a silent install's)
+// hold no pixels. An image whose bytes could not be decoded still exists, reports
+// !IsValid(), has size 0 x 0 and draws nothing.
 class Image {
 public:
     static std::unique_ptr<Image> FromPngBytes(const void* bytes, std::size_t size);
-    static std::unique_ptr<Image> FromFile(const std::wstring& windowsPath);
+    // From an icon file of several pictures, takes the one whose edge is closest to
+    // `wantedSize` pixels, or the largest when it is 0.
+    static std::unique_ptr<Image> FromFile(const std::wstring& windowsPath, int wantedSize = 0);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
     bool IsValid() const { return Surface() != nullptr; }
+    // Whether the bytes decode, learnt without keeping the pixels.
+    bool Decodes() const;
     int Width() const;
     int Height() const;
-    // The decoded pixels, null when the bytes are no PNG.
+    // The decoded pixels, null when the bytes are no picture.
     cairo_surface_t* Surface() const;
 
 private:
-    explicit Image(std::string png) : png(std::move(png)) {}
+    Image(std::string bytes, int wantedSize) : bytes(std::move(bytes)), wantedSize(wantedSize) {}
+    mutable std::once_flag probed;
     mutable std::once_flag decoded;
-    mutable std::string png; // released once decoded
+    mutable std::string bytes; // released once decoded
+    const int wantedSize;
+    mutable bool undecodable = false;
     mutable cairo_surface_t* surface = nullptr;
 };
 

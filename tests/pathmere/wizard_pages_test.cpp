@@ -1,6 +1,7 @@
 // The wizard in the installer window: what each page shows, where, and what its buttons
 // do; painted off screen and clicked with messages.
 #include "buildpackage/pathmere/pathmere_wnd.h"
+#include "support/convert_image.h"
 #include "support/temp_prefix.h"
 #include "ui/uimanager.h"
 #include "window_driver.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -43,11 +45,12 @@ protected:
     // A package in C:\Pkg, the folder the window takes for its executable's.
     void WritePackage(const std::string& gameName, const std::string& fileName = "game.exe") {
         WriteHostFile(DriveC() + "/Pkg/mark.dat", "[info]\r\nmark=1\r\nname=X\r\n");
-        WriteHostFile(DriveC() + "/Pkg/gametarvel.dat", "[main]\r\nFileName=" + fileName +
-                                                            "\r\nGameName=" + gameName +
-                                                            "\r\nGameId=42\r\n");
+        WriteHostFile(DriveC() + "/Pkg/gametarvel.dat",
+                      "[main]\r\nFileName=" + fileName + "\r\nGameName=" + gameName +
+                          "\r\nGameId=42\r\nico=" + icon + "\r\n");
         window->exeFolder = L"C:\\Pkg\\";
     }
+    std::string icon; // the package's "ico", none when empty
     // The wizard as a "/LJ=" start makes it: hidden, on the welcome page.
     void Refresh(const std::string& gameName = "Demo", const std::string& fileName = "game.exe") {
         WritePackage(gameName, fileName);
@@ -165,6 +168,45 @@ TEST_F(WizardPagesTest, PagesPaintTheirPictures) {
     EXPECT_EQ(PaintedPixel(*window, 300, 325), ResourcePixel(130, 300, 325));
     EXPECT_EQ(PaintedPixel(*window, 108 + 176, 100 + 20), ResourcePixel(150, 176, 20));
     EXPECT_EQ(PaintedPixel(*window, 480, 340), ResourcePixel(142, 11, 13));
+}
+
+// The package's icon file may be in any picture format; one that is no picture shows the
+// default icon, as a missing one does.
+TEST_F(WizardPagesTest, TheGameIconComesFromAnIconFileOfAnyFormat) {
+    const std::string pkg = DriveC() + "/Pkg";
+    std::filesystem::create_directories(pkg);
+    auto convert = [&](const std::string& arguments, const std::string& name) {
+        testing_support::ConvertImage(arguments, pkg + "/" + name);
+    };
+    // Of the icon's pictures, 32 x 32 and 48 x 48 are as close to the 40 x 40 control; the
+    // larger wins.
+    convert("-size 16x16 xc:red -size 64x64 xc:yellow -size 48x48 xc:blue -size 32x32 xc:lime "
+            "-alpha set",
+            "multi.ico");
+    convert("-size 40x40 'xc:#336699'", "game.bmp");
+    convert("-size 40x40 'xc:#336699' -quality 95", "game.jpg");
+    WriteHostFile(pkg + "/broken.ico", std::string(300, '\x55'));
+    struct Case {
+        std::string icon;
+        std::uint32_t pixel;
+        int tolerance;
+    } cases[] = {
+        {"multi.ico", 0xFF0000FF, 0},
+        {"game.bmp", 0xFF336699, 0},
+        {"game.jpg", 0xFF336699, 6},
+        {"broken.ico", ResourcePixel(162, 20, 19), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.icon);
+        window = std::make_unique<CPathmereWnd>(L"C:\\Games\\");
+        icon = c.icon;
+        Refresh();
+        window->ShowWindow(SW_SHOW);
+        const std::uint32_t painted = PaintedPixel(*window, 80, 50);
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(int(painted >> shift & 0xFF), int(c.pixel >> shift & 0xFF), c.tolerance)
+                << "channel at bit " << shift;
+    }
 }
 
 TEST_F(WizardPagesTest, ButtonsCloseOrMinimiseTheWindowAndTheRestMovesIt) {

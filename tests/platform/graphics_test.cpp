@@ -1,6 +1,7 @@
 #include "platform/graphics.h"
 
 #include "platform/text_encoding.h"
+#include "support/convert_image.h"
 #include "support/resident_memory.h"
 #include "support/temp_prefix.h"
 
@@ -344,6 +345,70 @@ TEST_F(GraphicsFiles, ImagesLoadFromWindowsPaths) {
     EXPECT_EQ(image->Height(), 6);
     EXPECT_FALSE(Image::FromFile(L"C:\\Skin\\missing.png")->IsValid());
     EXPECT_FALSE(Image::FromFile(L"Q:\\logo.png")->IsValid());
+}
+
+// Game icons come as Windows icons of several sizes with alpha, BMP, JPEG or GIF. An icon
+// gives the picture whose edge is closest to the wanted size (the larger of two as close),
+// or its largest when no size is wanted.
+TEST_F(GraphicsFiles, FilesDecodeInEveryFormatOfTheImageDecoder) {
+    const std::string folder = DriveC() + "/Icons";
+    std::filesystem::create_directories(folder);
+    auto convert = [&](const std::string& arguments, const std::string& name) {
+        testing_support::ConvertImage(arguments, folder + "/" + name);
+    };
+    convert("-size 16x16 'xc:#FF000080' -size 48x48 xc:blue -size 32x32 xc:lime -alpha set",
+            "game.ico");
+    convert("-size 6x4 'xc:#336699'", "game.bmp");
+    convert("-size 6x4 'xc:#336699'", "game.gif");
+    convert("-size 6x4 'xc:#336699' -quality 95", "game.jpg");
+    testing_support::WriteHostFile(folder + "/garbage.ico", std::string(200, '\x55'));
+    struct Case {
+        const wchar_t* path;
+        int wantedSize;
+        int side;            // width of the picture decoded; 0 when none
+        std::uint32_t pixel; // premultiplied
+        int tolerance;
+    } cases[] = {
+        {L"C:\\Icons\\game.ico", 0, 48, 0xFF0000FF, 0},
+        {L"C:\\Icons\\game.ico", 40, 48, 0xFF0000FF, 0},
+        {L"C:\\Icons\\game.ico", 30, 32, 0xFF00FF00, 0},
+        {L"C:\\Icons\\game.ico", 16, 16, 0x80800000, 1},
+        {L"C:\\Icons\\game.bmp", 40, 6, 0xFF336699, 0},
+        {L"C:\\Icons\\game.gif", 40, 6, 0xFF336699, 0},
+        {L"C:\\Icons\\game.jpg", 40, 6, 0xFF336699, 6},
+        {L"C:\\Icons\\garbage.ico", 40, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << platform::WideToUtf8(c.path) << " at " << c.wantedSize);
+        std::unique_ptr<Image> image = Image::FromFile(c.path, c.wantedSize);
+        EXPECT_EQ(image->Decodes(), c.side != 0);
+        EXPECT_EQ(image->Width(), c.side);
+        EXPECT_EQ(image->Decodes(), c.side != 0) << "measuring keeps the answer";
+        if (!c.side)
+            continue;
+        Canvas canvas(2, 2);
+        canvas.Draw().DrawImage(*image, {0, 0, 2, 2}, 1, 1, 2, 2);
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(int(canvas.Pixel(1, 1) >> shift & 0xFF), int(c.pixel >> shift & 0xFF),
+                        c.tolerance)
+                << "channel at bit " << shift;
+    }
+}
+
+// Checking that a file decodes is how the wizard chooses between the package's icon and its
+// own, even for a window never shown: the check keeps no pixels.
+TEST_F(GraphicsFiles, CheckingThatAFileDecodesKeepsNoPixels) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "freed memory stays resident in the address sanitizer's quarantine";
+#endif
+    constexpr int kSide = 2048;
+    constexpr long long kPixelBytes = 4LL * kSide * kSide; // from a GIF of a few KiB
+    testing_support::ConvertImage("-size 2048x2048 xc:red", DriveC() + "/large.gif");
+    std::unique_ptr<Image> image = Image::FromFile(L"C:\\large.gif");
+    const long long before = ResidentBytes();
+    EXPECT_TRUE(image->Decodes());
+    EXPECT_LT(ResidentBytes() - before, kPixelBytes / 2);
+    EXPECT_EQ(image->Width(), kSide);
 }
 
 } // namespace

@@ -112,8 +112,13 @@ void CPathmereWnd::BuildControls() {
     if (!iconPath.empty() && iconPath.back() != L'\\')
         iconPath += L'\\';
     iconPath += info.ico;
-    if (!info.ico.empty() && FileExists(iconPath))
-        gameIcon->SetImageFile(iconPath);
+    // Drawn 40 x 40; an icon file that is missing or no picture shows the default icon.
+    constexpr int kGameIconSize = 40;
+    std::unique_ptr<platform::Image> icon;
+    if (!info.ico.empty())
+        icon = platform::Image::FromFile(iconPath, kGameIconSize);
+    if (icon && icon->Decodes())
+        gameIcon->SetImage(icon.release());
     else
         SetPng(gameIcon, 162);
     gameTitle = add(new CUIControl);
