@@ -664,6 +664,20 @@ void InstallGtkBackend() {
     SetWindowBackend(&TheBackend());
 }
 
+bool InstallGtkBackendIfDisplay() {
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value && *value;
+    };
+    // With no display named GTK is not started at all.
+    if (!named("DISPLAY") && !named("WAYLAND_DISPLAY"))
+        return false;
+    if (!gtk::Start())
+        return false;
+    InstallGtkBackend();
+    return true;
+}
+
 UINT VirtualKeyFromKeyval(unsigned keyval) {
     static const std::map<unsigned, UINT> named = {
         {GDK_KEY_BackSpace, 0x08}, {GDK_KEY_Tab, 0x09},       {GDK_KEY_ISO_Left_Tab, 0x09},

@@ -13,8 +13,13 @@ namespace platform {
 // the native control classes. Call it once at start-up, before any window exists. It needs
 // no display: GTK starts when the first window is shown, and if no display can be opened
 // then, the program writes "pathmere: cannot open display" to standard error and exits
-// with status 1. A program that never shows a window (a silent install) runs without one.
+// with status 1. A program that never shows a window runs without one.
 void InstallGtkBackend();
+
+// Starts GTK at once and, when a display could be opened, installs the backend as
+// InstallGtkBackend does. Without a display it installs nothing, writes nothing and returns
+// false, so that the program goes on without windows.
+bool InstallGtkBackendIfDisplay();
 
 // The Windows virtual-key code for a GDK key value, 0 for keys the program has no use for.
 UINT VirtualKeyFromKeyval(unsigned keyval);

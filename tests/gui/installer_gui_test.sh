@@ -21,11 +21,18 @@
 #   close-while-installing
 #              the window manager's close while the game archive is being extracted ends
 #              the program at once, normally: status 0 and no crash dump
+#   silent     "/S" alone shows the installing page, installs into the default folder and
+#              closes the window by itself with status 0
+#   silent-into-folder
+#              "/S /LJ=C:\Games" installs into C:\Games with no window on the screen
+#   silent-display-unreachable
+#              "/S" alone where the display named cannot be opened installs without a
+#              window and without a word, with status 0
 #
 # Needs Xvfb, xdotool, xev, xwininfo, 7z and ImageMagick (tools/install-deps.sh installs them).
 set -euo pipefail
 
-usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|retry|hidden-retry-fails|close-while-installing <pathmere> <make-demo-package.sh> <send_delete_window>"
+usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|retry|hidden-retry-fails|close-while-installing|silent|silent-into-folder|silent-display-unreachable <pathmere> <make-demo-package.sh> <send_delete_window>"
 scenario=${1:?$usage}
 program=${2:?$usage}
 make_package=${3:?$usage}
@@ -75,9 +82,13 @@ click_window() {
     xdotool mousemove $((window_x + $1)) $((window_y + $2)) click 1
 }
 
-# The installer and its package, with the window found and placed in window_x, window_y.
-start_installer() {
+# The demo package in $work/package.
+build_package() {
     "$make_package" "$work/package" "$program" >/dev/null || fail "the demo package was not built"
+}
+
+# Starts the package's installer with the arguments given.
+launch_installer() {
     mkdir -p "$work/home" "$work/bin"
     # "打开文件夹" opens the folder with the desktop's opener: this one only writes down what
     # it was asked to open.
@@ -93,9 +104,21 @@ EOF
     sleep 0.3 # xev has selected the root window's events
     # No session bus here: GTK's accessibility bridge and settings store stay out of it.
     HOME=$work/home GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 PATHMERE_PREFIX=$work/prefix \
-        PATH="$work/bin:$PATH" "$work/package/pathmere" >"$work/out" 2>"$work/err" &
+        PATH="$work/bin:$PATH" "$work/package/pathmere" "$@" >"$work/out" 2>"$work/err" &
     program_pid=$!
     pids+=("$program_pid")
+}
+
+# The installer and its package, with the window found and placed in window_x, window_y.
+start_installer() {
+    build_package
+    launch_installer
+    find_window
+    # The welcome page is drawn: the install button's blue.
+    expect_pixel 517 84 2A77C5 "the install button"
+}
+
+find_window() {
     window_id=$(timeout 20 xdotool search --sync --onlyvisible --name '^Z:.*\\pathmere$' |
         head -n 1) || fail "the installer window never appeared"
     local X Y WIDTH HEIGHT SCREEN WINDOW
@@ -103,8 +126,6 @@ EOF
     window_x=$X
     window_y=$Y
     [[ "$WIDTH x $HEIGHT" == "635 x 440" ]] || fail "the window is ${WIDTH}x$HEIGHT, not 635x440"
-    # The welcome page is drawn: the install button's blue.
-    expect_pixel 517 84 2A77C5 "the install button"
 }
 
 map_state() {
@@ -165,28 +186,12 @@ wizard() {
     expect_pixel 157 69 3AA33C "the no-virus badge"
     expect_pixel 334 131 FFFFFF "the folder box"
 
-    # The script waits at its end until the progress page is seen.
-    cat >"$work/gate" <<EOF
-#!/bin/sh
-touch "$work/gate.reached"
-for i in \$(seq 300); do [ -e "$work/gate.open" ] && exit 0; sleep 0.1; done
-EOF
-    chmod +x "$work/gate"
-    # Only the first section runs: the gate goes in before the line that ends it.
-    local script=$work/package/install.qz
-    [[ $(tail -c 11 "$script") == $'inSection\r' ]] || fail "the demo script does not end its section"
-    truncate -s -11 "$script"
-    printf 'ExecWait "" "Z:%s" ""\r\ninSection\r\n' "${work//\//\\}\\gate" >>"$script"
-
+    hold_script_end
     click_window 334 131
     xdotool key ctrl+a
     xdotool type --delay 20 'C:\Games\Miner'
     click_window 517 84
-    for _ in $(seq 300); do
-        [[ -e $work/gate.reached ]] && break
-        sleep 0.1
-    done
-    [[ -e $work/gate.reached ]] || fail "the install never reached the end of its script"
+    wait_for_script_end
     # The progress page: the bar (green), no install button, the game not finished yet.
     expect_pixel 300 270 2A782D "the progress bar"
     expect_pixel 517 84 F2F4F7 "where the install button was"
@@ -212,6 +217,30 @@ EOF
         fail "xdg-open was asked for '$opened', not $(drive_c Games/Miner)"
     click_window 427 283 # 启动游戏 closes the wizard
     expect_exit 0
+}
+
+# The package's install script waits at its end until $work/gate.open exists, so that the
+# progress page can be looked at.
+hold_script_end() {
+    cat >"$work/gate" <<EOF
+#!/bin/sh
+touch "$work/gate.reached"
+for i in \$(seq 300); do [ -e "$work/gate.open" ] && exit 0; sleep 0.1; done
+EOF
+    chmod +x "$work/gate"
+    # Only the first section runs: the gate goes in before the line that ends it.
+    local script=$work/package/install.qz
+    [[ $(tail -c 11 "$script") == $'inSection\r' ]] || fail "the demo script does not end its section"
+    truncate -s -11 "$script"
+    printf 'ExecWait "" "Z:%s" ""\r\ninSection\r\n' "${work//\//\\}\\gate" >>"$script"
+}
+
+wait_for_script_end() {
+    for _ in $(seq 300); do
+        [[ -e $work/gate.reached ]] && break
+        sleep 0.1
+    done
+    [[ -e $work/gate.reached ]] || fail "the install never reached the end of its script"
 }
 
 # Clicks the close control and answers the question with the button at dialog point ($1, $2).
@@ -335,12 +364,54 @@ close_while_installing() {
     [[ ! -e $work/package/pathmere.dmp ]] || fail "closing during the install left a crash dump"
 }
 
+# "/S" alone: the window comes up on the installing page and goes by itself at the end.
+silent() {
+    build_package
+    hold_script_end
+    launch_installer /S
+    find_window
+    wait_for_script_end
+    # The installing page: the bar's track at its right end (the fill stops at 95 before the
+    # end), and no install button.
+    expect_pixel 600 270 5F6B78 "the progress bar's track"
+    expect_pixel 517 84 F2F4F7 "where the install button was"
+    touch "$work/gate.open"
+    expect_exit 0
+    expect_game_in "$(drive_c Game/星际矿工)"
+}
+
+silent_into_folder() {
+    build_package
+    launch_installer /S '/LJ=C:\Games'
+    expect_exit 0
+    expect_game_in "$(drive_c Games/星际矿工)"
+    # The screen's record of the whole run: no window of the installer was ever mapped.
+    if grep -q '^MapNotify event' "$work/xev"; then
+        fail "a silent install into a given folder mapped a window"
+    fi
+}
+
+silent_display_unreachable() {
+    build_package
+    DISPLAY=:no-such-display launch_installer /S
+    expect_exit 0
+    expect_game_in "$(drive_c Game/星际矿工)"
+    # (A sanitizer build may add its own summary to standard error.)
+    if grep -E 'display|Gtk|Gdk|pathmere:' "$work/err"; then
+        fail "the silent install complained about the display"
+    fi
+}
+
 for tool in Xvfb xdotool xev xwininfo xprop import convert 7z; do
     need "$tool"
 done
 start_xvfb
 xdotool mousemove 1 1 # away from where the window will be
-start_installer
+# The silent scenarios start the installer with arguments of their own.
+case $scenario in
+silent | silent-into-folder | silent-display-unreachable) ;;
+*) start_installer ;;
+esac
 case $scenario in
 wizard) wizard ;;
 give-up) give_up ;;
@@ -350,6 +421,9 @@ drag) drag ;;
 retry) retry ;;
 hidden-retry-fails) hidden_retry_fails ;;
 close-while-installing) close_while_installing ;;
+silent) silent ;;
+silent-into-folder) silent_into_folder ;;
+silent-display-unreachable) silent_display_unreachable ;;
 *) fail "unknown scenario $scenario" ;;
 esac
 echo "PASS: $scenario"

@@ -65,11 +65,16 @@ BOOL CPathmere::InitInstance() {
     const CommandLine commandLine = ParseCommandLine(ProcessArguments());
     silentMode = commandLine.silent;
     SetSilentMode(silentMode == 1);
-    // A silent install never shows anything and so needs no display.
+    const std::wstring folder = WindowsFolder(commandLine.folder);
+    // A silent install into a given folder never shows anything and needs no display. One
+    // without a folder shows its progress where a display can be opened, and runs unseen
+    // where none can.
     if (silentMode == 0)
         platform::InstallGtkBackend();
+    else if (folder.empty())
+        platform::InstallGtkBackendIfDisplay();
 
-    auto window = std::make_unique<CPathmereWnd>(WindowsFolder(commandLine.folder));
+    auto window = std::make_unique<CPathmereWnd>(folder);
     CPathmereWnd& wizard = *window;
     SetMainWnd(std::move(window));
 
