@@ -269,6 +269,11 @@ GtkBackend::TopLevel& GtkBackend::MakeTop(HWND window) {
                                         GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
                                         GDK_SMOOTH_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK);
     gtk_fixed_put(GTK_FIXED(top.fixed), top.area, 0, 0);
+    // The drawn surface holds the keyboard focus, as a Windows popup does: left to itself,
+    // GTK would give it to the first edit box with its text selected, and the first stray
+    // keystroke would replace that text.
+    gtk_widget_set_can_focus(top.area, TRUE);
+    gtk_widget_grab_focus(top.area);
     g_signal_connect(top.area, "draw", G_CALLBACK(OnDraw), data);
     g_signal_connect(top.area, "motion-notify-event", G_CALLBACK(OnMotion), data);
     g_signal_connect(top.area, "button-press-event", G_CALLBACK(OnButton), data);
@@ -543,16 +548,22 @@ gboolean GtkBackend::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) 
     return TRUE;
 }
 
-gboolean GtkBackend::OnButton(GtkWidget*, GdkEventButton* event, gpointer data) {
+gboolean GtkBackend::OnButton(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     // Double clicks are made by the window layer from the times of single presses.
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
         return TRUE;
     if (event->button != GDK_BUTTON_PRIMARY && event->button != GDK_BUTTON_SECONDARY)
         return TRUE;
     bool pressed = event->type == GDK_BUTTON_PRESS;
-    if (pressed)
+    if (pressed) {
         TheBackend().lastPress = {event->time, static_cast<int>(event->x_root),
                                   static_cast<int>(event->y_root)};
+        // A press on the window takes the focus from an edit box, in GTK and in the layer.
+        if (event->button == GDK_BUTTON_PRIMARY) {
+            gtk_widget_grab_focus(widget);
+            ::SetFocus(WindowOf(data));
+        }
+    }
     MouseButton button =
         event->button == GDK_BUTTON_PRIMARY ? MouseButton::Left : MouseButton::Right;
     DeliverMouseButton(WindowOf(data), button, pressed, static_cast<int>(std::floor(event->x)),

@@ -13,6 +13,8 @@
 #              folder and ends the program
 #   minimise   the minimise control takes the window off the screen
 #   drag       a press on empty background moves the window with the pointer
+#   stray-keys keys typed before the folder box is clicked, or after a click elsewhere
+#              has taken the focus from it, leave the proposed folder as it was
 #   retry      an install that fails keeps " 重新安装" on the failed page; a click on it
 #              starts the installer anew and ends this one
 #   hidden-retry-fails
@@ -32,7 +34,7 @@
 # Needs Xvfb, xdotool, xev, xwininfo, 7z and ImageMagick (tools/install-deps.sh installs them).
 set -euo pipefail
 
-usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|retry|hidden-retry-fails|close-while-installing|silent|silent-into-folder|silent-display-unreachable <pathmere> <make-demo-package.sh> <send_delete_window>"
+usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|stray-keys|retry|hidden-retry-fails|close-while-installing|silent|silent-into-folder|silent-display-unreachable <pathmere> <make-demo-package.sh> <send_delete_window>"
 scenario=${1:?$usage}
 program=${2:?$usage}
 make_package=${3:?$usage}
@@ -312,6 +314,18 @@ drag() {
     fail "the dragged window is at $X,$Y, expected $((window_x + 60)),$((window_y + 40))"
 }
 
+stray_keys() {
+    xdotool type --delay 20 'abc'
+    # Into the box, then out of it again with a press on empty background.
+    click_window 334 131
+    click_window 300 200
+    xdotool type --delay 20 'xyz'
+    sleep 0.3
+    click_window 517 84
+    expect_line "pathmere: message 2024"
+    expect_game_in "$(drive_c Game/星际矿工)"
+}
+
 # The failed page, with the install button (its blue) over the failure picture's frame.
 expect_failed_page() {
     expect_line "pathmere: message 2025"
@@ -418,6 +432,7 @@ give-up) give_up ;;
 confirm) confirm ;;
 minimise) minimise ;;
 drag) drag ;;
+stray-keys) stray_keys ;;
 retry) retry ;;
 hidden-retry-fails) hidden_retry_fails ;;
 close-while-installing) close_while_installing ;;
