@@ -230,7 +230,7 @@ void WriteSmallFiles(const fs::path& folder) {
 
 enum class Blocks { Any, One, Several };
 
-struct PackageSpec {
+struct PackageRecipe {
     const char* name;
     void (*writeSource)(const fs::path& folder);
     const char* sourceName; // packages with the same source share one copy of it
@@ -238,7 +238,7 @@ struct PackageSpec {
     Blocks blocks;
 };
 
-const PackageSpec kPackages[] = {
+const PackageRecipe kPackages[] = {
     {"solid-300", WriteMixedData, "mixed", "-ms=on", Blocks::One},
     {"blocks-300", WriteMixedData, "mixed", "-ms=64m", Blocks::Several},
     {"files-20k", WriteSmallFiles, "small", "-ms=on", Blocks::Any},
@@ -277,7 +277,7 @@ int CountBlocks(const fs::path& archive, const fs::path& log) {
 }
 
 struct Package {
-    const PackageSpec* spec;
+    const PackageRecipe* recipe;
     fs::path folder; // the package folder: installer, INI files, install script, archive
     fs::path archive;
     int blocks;
@@ -285,44 +285,44 @@ struct Package {
 
 // A package's folder in the cache holds "package/" and, written last, "blocks" with the
 // archive's block count: a package without it is incomplete and built again.
-Package OpenCachedPackage(const fs::path& cache, const PackageSpec& spec) {
-    const fs::path root = cache / spec.name;
-    Package package{&spec, root / "package", root / "package" / "#MORLAN#", 0};
+Package OpenCachedPackage(const fs::path& cache, const PackageRecipe& recipe) {
+    const fs::path root = cache / recipe.name;
+    Package package{&recipe, root / "package", root / "package" / "#MORLAN#", 0};
     std::ifstream blocks(root / "blocks");
     if (!(blocks >> package.blocks) || !fs::exists(package.archive))
         package.blocks = 0;
     return package;
 }
 
-Package BuildPackage(const fs::path& cache, const PackageSpec& spec) {
-    const fs::path root = cache / spec.name;
-    const fs::path source = cache / (std::string("source-") + spec.sourceName);
+Package BuildPackage(const fs::path& cache, const PackageRecipe& recipe) {
+    const fs::path root = cache / recipe.name;
+    const fs::path source = cache / (std::string("source-") + recipe.sourceName);
     if (!fs::exists(source / "complete")) {
-        Progress("writing the " + std::string(spec.sourceName) + " data in " + source.string());
+        Progress("writing the " + std::string(recipe.sourceName) + " data in " + source.string());
         fs::remove_all(source);
-        spec.writeSource(source / "files");
+        recipe.writeSource(source / "files");
         WriteFile(source / "complete", "", 0);
     }
-    Progress("compressing " + std::string(spec.name) + " ...");
+    Progress("compressing " + std::string(recipe.name) + " ...");
     fs::remove_all(root);
     fs::create_directories(root / "package");
     const fs::path archive = root / "package" / "archive.7z";
-    RunTool({"7z", "a", "-t7z", "-mx=5", spec.solidSwitch, "-bd", archive.string(), "."},
+    RunTool({"7z", "a", "-t7z", "-mx=5", recipe.solidSwitch, "-bd", archive.string(), "."},
             source / "files", root / "7z-a.log");
     const int blocks = CountBlocks(archive, root / "7z-l.log");
-    if ((spec.blocks == Blocks::One && blocks != 1) ||
-        (spec.blocks == Blocks::Several && blocks < 2))
-        Fail(std::string(spec.name) + ": the archive has " + std::to_string(blocks) + " blocks");
+    if ((recipe.blocks == Blocks::One && blocks != 1) ||
+        (recipe.blocks == Blocks::Several && blocks < 2))
+        Fail(std::string(recipe.name) + ": the archive has " + std::to_string(blocks) + " blocks");
     fs::rename(archive, root / "package" / "#MORLAN#");
     WritePackageFiles(root / "package");
     std::ofstream(root / "blocks") << blocks << '\n';
-    return OpenCachedPackage(cache, spec);
+    return OpenCachedPackage(cache, recipe);
 }
 
 // Removes the data sources once no package that needs them is left to build.
 void RemoveSources(const fs::path& cache) {
-    for (const PackageSpec& spec : kPackages)
-        fs::remove_all(cache / (std::string("source-") + spec.sourceName));
+    for (const PackageRecipe& recipe : kPackages)
+        fs::remove_all(cache / (std::string("source-") + recipe.sourceName));
 }
 
 // --- the rounds ---------------------------------------------------------------------------
@@ -354,7 +354,7 @@ public:
         const ChildRun run = RunChild({"./pathmere", "/S", "/LJ=C:\\Games"},
                                       InstallerEnvironment(Prefix()), package.folder, Log());
         if (!run.succeeded)
-            Fail(std::string(package.spec->name) + ": the install failed:\n" + ReadFile(Log()));
+            Fail(std::string(package.recipe->name) + ": the install failed:\n" + ReadFile(Log()));
         return run;
     }
     ChildRun Extract(const Package& package) {
@@ -362,7 +362,7 @@ public:
             {"7z", "x", "-y", "-bd", "-o" + SevenZipOutput().string(), package.archive.string()},
             CurrentEnvironment(), work, Log());
         if (!run.succeeded)
-            Fail(std::string(package.spec->name) + ": 7z x failed:\n" + ReadFile(Log()));
+            Fail(std::string(package.recipe->name) + ": 7z x failed:\n" + ReadFile(Log()));
         return run;
     }
     // The installer's own files in the game folder are left out of the comparison.
@@ -403,7 +403,7 @@ struct Result {
 };
 
 Result Measure(Bench& bench, const Package& package) {
-    const std::string name = package.spec->name;
+    const std::string name = package.recipe->name;
     Progress(name + ": warm-up");
     bench.Install(package);
     bench.Extract(package);
@@ -463,8 +463,9 @@ Options ParseOptions(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--cache" && i + 1 < argc) {
             options.cache = argv[++i];
-        } else if (std::any_of(std::begin(kPackages), std::end(kPackages),
-                               [&](const PackageSpec& spec) { return argument == spec.name; })) {
+        } else if (std::any_of(
+                       std::begin(kPackages), std::end(kPackages),
+                       [&](const PackageRecipe& recipe) { return argument == recipe.name; })) {
             options.packages.push_back(argument);
         } else {
             Fail("usage: bench_install [--cache FOLDER] [solid-300|blocks-300|files-20k ...]");
@@ -476,9 +477,9 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
-bool Selected(const Options& options, const PackageSpec& spec) {
+bool Selected(const Options& options, const PackageRecipe& recipe) {
     return options.packages.empty() || std::find(options.packages.begin(), options.packages.end(),
-                                                 spec.name) != options.packages.end();
+                                                 recipe.name) != options.packages.end();
 }
 
 } // namespace
@@ -488,11 +489,11 @@ int main(int argc, char** argv) {
     fs::create_directories(options.cache);
 
     std::vector<Package> packages;
-    for (const PackageSpec& spec : kPackages) {
-        if (!Selected(options, spec))
+    for (const PackageRecipe& recipe : kPackages) {
+        if (!Selected(options, recipe))
             continue;
-        Package package = OpenCachedPackage(options.cache, spec);
-        packages.push_back(package.blocks > 0 ? package : BuildPackage(options.cache, spec));
+        Package package = OpenCachedPackage(options.cache, recipe);
+        packages.push_back(package.blocks > 0 ? package : BuildPackage(options.cache, recipe));
         fs::copy_file(PATHMERE_EXE, packages.back().folder / "pathmere",
                       fs::copy_options::overwrite_existing);
         fs::remove(packages.back().folder / "7z.dll");
