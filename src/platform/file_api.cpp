@@ -101,16 +101,6 @@ pid_t TemporaryOwner(std::string_view name, std::string_view prefix) {
     return owner;
 }
 
-// Windows tells a missing file (its folder exists) from a missing folder on the way.
-DWORD ErrorForPath(int error, const std::string& host) {
-    if (error != ENOENT)
-        return Win32ErrorFromErrno(error);
-    struct stat info;
-    std::string parent = ParentOf(host);
-    bool parentIsFolder = stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    return parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-}
-
 BOOL FailForPath(const std::string& host) {
     return FailWith(ErrorForPath(errno, host));
 }
@@ -377,6 +367,15 @@ BOOL SetUnixPermissions(LPCWSTR fileName, std::uint32_t mode) {
     if (fchmodat(AT_FDCWD, path->host.c_str(), mode & 0777, AT_SYMLINK_NOFOLLOW) == 0)
         return TRUE;
     return errno == EOPNOTSUPP ? FailWith(ERROR_ACCESS_DENIED) : FailForPath(path->host);
+}
+
+DWORD ErrorForPath(int error, const std::string& host) {
+    if (error != ENOENT)
+        return Win32ErrorFromErrno(error);
+    struct stat info;
+    std::string parent = ParentOf(host);
+    bool parentIsFolder = stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
 void RemoveTemporariesOfDeadProcesses(const std::string& folder, std::string_view prefix) {

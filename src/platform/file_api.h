@@ -85,6 +85,10 @@ DWORD AttributesFromHost(std::uint32_t mode, std::string_view name);
 // half-written one. A read-only file fails with ERROR_ACCESS_DENIED.
 BOOL ReplaceHostFile(const std::string& path, const std::string& bytes);
 
+// The Windows error for a failed host call on `host` that set errno to `error`: Windows
+// tells a missing file (its folder exists) from a missing folder on the way.
+DWORD ErrorForPath(int error, const std::string& host);
+
 // Removes from a host folder the temporary files named "<prefix><pid>" or
 // "<prefix><pid>-<letters and digits>" whose process no longer exists: what a writer that
 // was killed left behind. A live process's files stay. Best effort, one pass over the

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -157,14 +156,10 @@ std::optional<std::vector<FoundEntry>> FindNamed(const std::wstring& folder,
         host->pop_back();
     std::vector<FoundEntry> entries;
     AddIfMatching(AT_FDCWD, *host, host->substr(host->rfind('/') + 1), name, entries);
-    if (entries.empty()) {
-        // As a listing would: a missing folder is another failure than a missing entry.
-        const std::string parent = host->substr(0, std::max<std::size_t>(host->rfind('/'), 1));
-        struct stat info;
-        if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            FailWith(ERROR_PATH_NOT_FOUND);
-            return std::nullopt;
-        }
+    // As a listing would: a missing folder is another failure than a missing entry.
+    if (entries.empty() && ErrorForPath(ENOENT, *host) == ERROR_PATH_NOT_FOUND) {
+        FailWith(ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
     }
     return entries;
 }
