@@ -130,6 +130,28 @@ bool IsReadOnly(const struct stat& info) {
     return !S_ISDIR(info.st_mode) && !(info.st_mode & S_IWUSR);
 }
 
+// The mode a file takes for `attributes`: only the read-only attribute has a host
+// counterpart. A read-only folder still takes new files on Windows, so folders keep
+// their bits.
+mode_t ModeForAttributes(const struct stat& info, DWORD attributes) {
+    mode_t mode = info.st_mode & 07777;
+    if (S_ISDIR(info.st_mode))
+        return mode;
+    return attributes & FILE_ATTRIBUTE_READONLY ? mode & ~0222 : mode | S_IWUSR;
+}
+
+// A FILE_BASIC_INFO time: 0 leaves it, and so does -1, which asks Windows to stop
+// updating it, something the host cannot do.
+timespec BasicInfoTime(const LARGE_INTEGER& time) {
+    if (time.QuadPart == 0 || time.QuadPart == -1)
+        return {0, UTIME_OMIT};
+    FILETIME fileTime{time.u.LowPart, static_cast<DWORD>(time.u.HighPart)};
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    UnixFromFileTime(fileTime, seconds, nanoseconds);
+    return {static_cast<time_t>(seconds), nanoseconds};
+}
+
 // Repeats a read or write step until `size` bytes have moved or the file ends, going
 // on after interruptions. False, with errno set, when a step fails.
 template <class Step> bool MoveAll(std::size_t size, std::size_t& moved, Step step) {
@@ -369,6 +391,13 @@ BOOL SetUnixPermissions(LPCWSTR fileName, std::uint32_t mode) {
     return errno == EOPNOTSUPP ? FailWith(ERROR_ACCESS_DENIED) : FailForPath(path->host);
 }
 
+BOOL SetUnixPermissions(HANDLE file, std::uint32_t mode) {
+    auto object = LookupFile(file);
+    if (!object)
+        return FALSE;
+    return fchmod(object->Fd(), mode & 0777) == 0 ? TRUE : FailWithErrno();
+}
+
 DWORD ErrorForPath(int error, const std::string& host) {
     if (error != ENOENT)
         return Win32ErrorFromErrno(error);
@@ -539,6 +568,32 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccessTime,
     return futimens(object->Fd(), times) == 0 ? TRUE : FailWithErrno();
 }
 
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                DWORD size) {
+    if (infoClass != FileBasicInfo || !info || size < sizeof(FILE_BASIC_INFO))
+        return FailWith(ERROR_INVALID_PARAMETER);
+    auto object = LookupFile(file);
+    if (!object)
+        return FALSE;
+    if (!object->Allows(GENERIC_WRITE))
+        return FailWith(ERROR_ACCESS_DENIED);
+    const auto& basic = *static_cast<const FILE_BASIC_INFO*>(info);
+    const timespec times[2] = {BasicInfoTime(basic.LastAccessTime),
+                               BasicInfoTime(basic.LastWriteTime)};
+    if ((times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) &&
+        futimens(object->Fd(), times) != 0)
+        return FailWithErrno();
+    if (basic.FileAttributes == 0)
+        return TRUE;
+    struct stat status;
+    if (fstat(object->Fd(), &status) != 0)
+        return FailWithErrno();
+    mode_t wanted = ModeForAttributes(status, basic.FileAttributes);
+    if (wanted != (status.st_mode & 07777) && fchmod(object->Fd(), wanted) != 0)
+        return FailWithErrno();
+    return TRUE;
+}
+
 DWORD GetFileAttributesW(LPCWSTR fileName) {
     std::optional<MappedPath> path = MapPath(fileName);
     struct stat info;
@@ -552,12 +607,8 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
     struct stat info;
     if (!path || !StatPath(*path, info))
         return FALSE;
-    // A read-only folder still takes new files on Windows, so folders keep their bits.
-    if (S_ISDIR(info.st_mode))
-        return TRUE;
-    mode_t mode = info.st_mode & 07777;
-    mode_t wanted = attributes & FILE_ATTRIBUTE_READONLY ? mode & ~0222 : mode | S_IWUSR;
-    if (wanted != mode && chmod(path->host.c_str(), wanted) != 0)
+    mode_t wanted = ModeForAttributes(info, attributes);
+    if (wanted != (info.st_mode & 07777) && chmod(path->host.c_str(), wanted) != 0)
         return FailForPath(path->host);
     return TRUE;
 }

@@ -55,6 +55,19 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize);
 BOOL SetFileTime(HANDLE file, const FILETIME* creationTime, const FILETIME* lastAccessTime,
                  const FILETIME* lastWriteTime);
 
+enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 };
+// A time of 0 (or -1) and attributes of 0 leave that value as it is.
+struct FILE_BASIC_INFO {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    DWORD FileAttributes;
+};
+// Only FileBasicInfo: access and write times, and the read-only attribute of a file.
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                DWORD size);
+
 DWORD GetFileAttributesW(LPCWSTR fileName);
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES security);
@@ -99,5 +112,7 @@ void RemoveTemporariesOfDeadProcesses(const std::string& folder, std::string_vie
 // are dropped), for files that bring their Unix mode along. A link at the path is not
 // followed: it fails with ERROR_ACCESS_DENIED.
 BOOL SetUnixPermissions(LPCWSTR fileName, std::uint32_t mode);
+// The same for an open file, which needs no path and so no mapping.
+BOOL SetUnixPermissions(HANDLE file, std::uint32_t mode);
 
 } // namespace platform

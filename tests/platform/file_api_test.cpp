@@ -423,6 +423,48 @@ TEST_F(FileApiTest, FileTimesConvertAndReachTheHost) {
     EXPECT_EQ(info.st_mtim.tv_sec, 1200000000);
 }
 
+// What an extraction sets on a file it is still writing: through the handle, with no
+// path looked up again.
+TEST_F(FileApiTest, BasicInfoAndUnixModeAreSetThroughTheHandle) {
+    ScopedHandle file(Open(L"C:\\h.txt", GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW));
+    ASSERT_TRUE(file.Valid());
+    FILETIME written = platform::FileTimeFromUnix(1100000000, 0);
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info));
+    EXPECT_EQ(HostMode(Host("h.txt")) & 0222, 0u);
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(file, "data", 4, &done, nullptr)) << "the handle still writes";
+    struct stat status {};
+    stat(Host("h.txt").c_str(), &status);
+    EXPECT_NE(status.st_mtim.tv_sec, 1100000000) << "the write came after the time";
+
+    info.FileAttributes = 0; // leaves the attributes
+    FILETIME later = platform::FileTimeFromUnix(1200000000, 0);
+    info.LastWriteTime.QuadPart =
+        static_cast<LONGLONG>((std::uint64_t{later.dwHighDateTime} << 32) | later.dwLowDateTime);
+    ASSERT_TRUE(SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info));
+    stat(Host("h.txt").c_str(), &status);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(HostMode(Host("h.txt")) & 0222, 0u);
+
+    info = {};
+    info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    ASSERT_TRUE(SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info));
+    EXPECT_NE(HostMode(Host("h.txt")) & S_IWUSR, 0u);
+    ASSERT_TRUE(platform::SetUnixPermissions(file, 0750 | S_ISUID));
+    EXPECT_EQ(HostMode(Host("h.txt")), 0750u) << "set-id bits are dropped";
+
+    EXPECT_FALSE(SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info - 1));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    ScopedHandle reader(Open(L"C:\\h.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    ASSERT_TRUE(reader.Valid());
+    EXPECT_FALSE(SetFileInformationByHandle(reader, FileBasicInfo, &info, sizeof info));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(FileApiTest, ShortPathNameIsTheLongNameOfAnExistingFile) {
     WriteHostFile(Host("Long Folder Name/file.txt"), "x");
     const std::wstring path = L"C:\\Long Folder Name\\file.txt";

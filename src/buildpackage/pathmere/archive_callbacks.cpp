@@ -3,6 +3,7 @@
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/file_api.h"
+#include "platform/last_error.h"
 #include "platform/path_mapping.h"
 #include "platform/text_encoding.h"
 #include "platform/window.h"
@@ -130,6 +131,7 @@ HRESULT CArchiveExtractCallback::QueryInterface(REFIID iid, void** object) {
 
 void CArchiveExtractCallback::Init(IInArchive* archive, const std::wstring& folder) {
     errorCount = 0;
+    readyFolders.clear();
     archiveHandler = archive;
     outputFolder = folder;
     if (outputFolder.empty() || outputFolder.back() != L'\\')
@@ -180,13 +182,33 @@ HRESULT CArchiveExtractCallback::ReadItemProperties(UInt32 index) {
     return read(kpidSize);
 }
 
-bool CArchiveExtractCallback::AcceptItemPath() {
-    if (IsContainedItemPath(itemPath) && NoLinkBelow(outputHostFolder, diskPath))
-        return true;
+void CArchiveExtractCallback::RefuseItem() {
     ++errorCount;
     itemRefused = true;
     Write(L"ERROR: Refused item outside the output folder: " + itemPath + L"\n");
-    return false;
+}
+
+bool CArchiveExtractCallback::PrepareItemFolder() {
+    if (!IsContainedItemPath(itemPath)) {
+        RefuseItem();
+        return false;
+    }
+    std::size_t slash = itemPath.rfind(L'\\');
+    if (slash == std::wstring::npos)
+        return true; // the output folder itself, made before the extraction
+    // Items come folder by folder, so each folder is checked and made once, not once for
+    // every item in it. Nothing an extraction writes is a link, so a folder found sound
+    // stays so while it runs.
+    std::wstring folder = itemPath.substr(0, slash);
+    if (readyFolders.contains(folder))
+        return true;
+    if (!NoLinkBelow(outputHostFolder, outputFolder + folder)) {
+        RefuseItem();
+        return false;
+    }
+    CreateDirectoryTree(outputFolder + folder);
+    readyFolders.insert(std::move(folder));
+    return true;
 }
 
 HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream** outStream,
@@ -212,27 +234,41 @@ HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream** 
 
     diskPath = outputFolder + itemPath;
     // With a null stream the library passes over the item and goes on with the next.
-    if (!AcceptItemPath())
+    if (!PrepareItemFolder())
         return S_OK;
-    if (std::size_t slash = itemPath.rfind(L'\\'); slash != std::wstring::npos)
-        CreateDirectoryTree(outputFolder + itemPath.substr(0, slash));
-    ReportExtractedItem(itemPath);
 
     if (isFolder) {
+        if (!NoLinkBelow(outputHostFolder, diskPath)) {
+            RefuseItem();
+            return S_OK;
+        }
+        ReportExtractedItem(itemPath);
         CreateDirectoryTree(diskPath);
+        readyFolders.insert(itemPath);
         return S_OK;
     }
-    if (FileExists(diskPath)) {
-        SetFileAttributesW(diskPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileW(diskPath.c_str())) {
-            Write(L"ERROR: Can not delete output file " + diskPath + L"\n");
+    // A new file is made at once and exclusively, which never follows a link; one that
+    // is there already is checked as a folder is, then replaced.
+    ComPtr<COutFileStream> stream(new COutFileStream);
+    if (!stream->CreateNew(diskPath)) {
+        if (GetLastError() == ERROR_FILE_EXISTS && !NoLinkBelow(outputHostFolder, diskPath)) {
+            RefuseItem();
+            return S_OK;
+        }
+        ReportExtractedItem(itemPath);
+        if (FileExists(diskPath)) {
+            SetFileAttributesW(diskPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (!DeleteFileW(diskPath.c_str())) {
+                Write(L"ERROR: Can not delete output file " + diskPath + L"\n");
+                return E_ABORT;
+            }
+        }
+        if (!stream->Create(diskPath)) {
+            Write(L"can not open output file " + diskPath + L"\n");
             return E_ABORT;
         }
-    }
-    ComPtr<COutFileStream> stream(new COutFileStream);
-    if (!stream->Create(diskPath)) {
-        Write(L"can not open output file " + diskPath + L"\n");
-        return E_ABORT;
+    } else {
+        ReportExtractedItem(itemPath);
     }
     outFileStream = stream;
     stream->AddRef(); // the library's reference
@@ -262,8 +298,11 @@ void CArchiveExtractCallback::ApplyAttributes() {
     // is written as a regular file: a link's 0777 would make its text world-writable.
     UInt32 mode = attributes >> 16;
     bool regular = (mode & S_IFMT) == 0 || (mode & S_IFMT) == S_IFREG;
-    if (!isFolder && (attributes & kUnixModeInAttributes) && regular)
-        platform::SetUnixPermissions(diskPath.c_str(), mode);
+    bool unixMode = !isFolder && (attributes & kUnixModeInAttributes) && regular;
+    if (outFileStream && unixMode)
+        outFileStream->SetUnixPermissions(mode);
+    else if (outFileStream)
+        outFileStream->SetAttributes(attributes);
     else
         SetFileAttributesW(diskPath.c_str(), attributes);
 }
@@ -286,16 +325,17 @@ HRESULT CArchiveExtractCallback::SetOperationResult(Int32 operationResult) {
             Write(L"Unknown Error");
         }
     }
+    if (outFileStream && modificationTimeDefined)
+        outFileStream->SetMTime(&modificationTime);
+    // Through the file while it is open; the read-only bit does not stop this handle.
+    if (extractMode && attributesDefined && !itemRefused)
+        ApplyAttributes();
     if (outFileStream) {
-        if (modificationTimeDefined)
-            outFileStream->SetMTime(&modificationTime);
         HRESULT closed = outFileStream->Close();
         outFileStream.Reset();
         if (closed != S_OK)
             return closed;
     }
-    if (extractMode && attributesDefined && !itemRefused)
-        ApplyAttributes();
     Write(L"\n");
     return S_OK;
 }

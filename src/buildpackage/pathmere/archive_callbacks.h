@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace pathmere {
 
@@ -85,11 +86,16 @@ private:
                                                         PropVariant& value);
     // The item's properties, read before anything is written.
     HRESULT ReadItemProperties(UInt32 index);
-    // False, after counting and reporting the item, when it must not be written.
-    bool AcceptItemPath();
+    // Counts and reports an item refused for where it would land.
+    void RefuseItem();
+    // Checks the item's path and makes its folder; false, after RefuseItem, when it must
+    // not be written.
+    bool PrepareItemFolder();
     void ApplyAttributes();
 
     std::atomic<ULONG> refCount = 0;
+    // The item folders (relative to the output folder) checked and made so far.
+    std::unordered_set<std::wstring> readyFolders;
 };
 
 class MyCArchiveExtractCallback : public CArchiveExtractCallback {

@@ -76,8 +76,27 @@ bool COutFileStream::Create(const std::wstring& path) {
     return file != nullptr;
 }
 
+bool COutFileStream::CreateNew(const std::wstring& path) {
+    file.reset(OpenOrNull(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW));
+    processedSize = 0;
+    return file != nullptr;
+}
+
 HRESULT COutFileStream::SetMTime(const FILETIME* time) {
     return SetFileTime(file.get(), nullptr, nullptr, time) ? S_OK : LastErrorResult();
+}
+
+HRESULT COutFileStream::SetAttributes(DWORD attributes) {
+    FILE_BASIC_INFO info{};
+    // 0 would leave the attributes as they are; FILE_ATTRIBUTE_NORMAL clears them.
+    info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return SetFileInformationByHandle(file.get(), FileBasicInfo, &info, sizeof info)
+               ? S_OK
+               : LastErrorResult();
+}
+
+HRESULT COutFileStream::SetUnixPermissions(UInt32 mode) {
+    return platform::SetUnixPermissions(file.get(), mode) ? S_OK : LastErrorResult();
 }
 
 HRESULT COutFileStream::Close() {

@@ -40,9 +40,14 @@ private:
 // from its buffer into the file.
 class COutFileStream final : public IOutStream {
 public:
-    // False when the file cannot be created.
+    // False when the file cannot be created; CreateNew also when it exists already
+    // (GetLastError() is then ERROR_FILE_EXISTS), and never follows a link at `path`.
     bool Create(const std::wstring& path);
+    bool CreateNew(const std::wstring& path);
     HRESULT SetMTime(const FILETIME* time);
+    // Through the open file, so that no path is looked up again.
+    HRESULT SetAttributes(DWORD attributes);
+    HRESULT SetUnixPermissions(UInt32 mode);
     HRESULT Close();
     UInt64 ProcessedSize() const { return processedSize; }
 

@@ -205,4 +205,15 @@ std::optional<ExtractionPlan> PlanBlockWorkers(IInArchive* archive) {
     return plan;
 }
 
+PATHMERE_CALLS_LIBRARY_OBJECTS void DecodeOnOneThread(IInArchive* archive) {
+    ComPtr<ISetProperties> settings;
+    if (archive->QueryInterface(IID_ISetProperties, settings.Out()) != S_OK || !settings)
+        return;
+    const wchar_t* const names[] = {L"mt"};
+    PROPVARIANT threads{};
+    threads.vt = VT_UI4;
+    threads.ulVal = 1;
+    settings->SetProperties(names, &threads, 1);
+}
+
 } // namespace pathmere

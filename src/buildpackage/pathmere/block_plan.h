@@ -57,4 +57,9 @@ ExtractionPlan ShareOutBlocks(const std::vector<ArchiveItem>& items, unsigned wo
 // than one worker is wanted and no two items overlap; otherwise nothing.
 PATHMERE_CALLS_LIBRARY_OBJECTS std::optional<ExtractionPlan> PlanBlockWorkers(IInArchive* archive);
 
+// Keeps the decoders of `archive` to the calling thread. Workers use every core already;
+// and on one block the library's threads gain nothing measurable while holding about
+// four times the memory of one (buffers of their own between the coders).
+PATHMERE_CALLS_LIBRARY_OBJECTS void DecodeOnOneThread(IInArchive* archive);
+
 } // namespace pathmere

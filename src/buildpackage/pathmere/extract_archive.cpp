@@ -60,6 +60,7 @@ int ExtractArchive(const std::wstring& libraryPath, const std::wstring& archiveP
             archive.Get(), [&] { return OpenArchive(createObject, archivePath); }, *plan,
             *extractCallback.Get());
     } else {
+        DecodeOnOneThread(archive.Get());
         result = archive->Extract(nullptr, kAllItems, 0, extractCallback.Get());
     }
     // The output stream of an aborted item still belongs to the callback; the archive,

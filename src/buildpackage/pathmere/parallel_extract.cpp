@@ -260,19 +260,6 @@ private:
     std::optional<UInt32> lastStarted;
 };
 
-// Keeps the decoders of `archive` to the worker's thread: the workers already use every
-// core, and each decoder thread of the library's holds buffers of its own.
-PATHMERE_CALLS_LIBRARY_OBJECTS void DecodeOnOneThread(IInArchive* archive) {
-    ComPtr<ISetProperties> settings;
-    if (archive->QueryInterface(IID_ISetProperties, settings.Out()) != S_OK || !settings)
-        return;
-    const wchar_t* const names[] = {L"mt"};
-    PROPVARIANT threads{};
-    threads.vt = VT_UI4;
-    threads.ulVal = 1;
-    settings->SetProperties(names, &threads, 1);
-}
-
 // One worker: extracts job after job of `jobs` from `borrowed` (the caller's archive,
 // untouched by anything else while this runs) or, without it, from an archive opened
 // here.
