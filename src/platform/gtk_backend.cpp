@@ -171,6 +171,7 @@ public:
     void SetCursor(HWND window, int cursorId) override;
     void BeginDragMove(HWND window) override;
     void Minimize(HWND window) override;
+    void FocusChanged(HWND window) override;
     SIZE ScreenSize() override;
     void WaitForEvents(DWORD milliseconds) override;
     void WakeUp() override;
@@ -483,6 +484,18 @@ void GtkBackend::Minimize(HWND window) {
         gtk_window_iconify(GTK_WINDOW(top->window));
 }
 
+// An edit control's entry takes the focus itself; any other window of ours hands it to
+// the drawn surface of its top-level window, which passes the keys on to the layer.
+void GtkBackend::FocusChanged(HWND window) {
+    if (auto entry = entries.find(window); entry != entries.end()) {
+        if (!gtk_widget_has_focus(entry->second.widget))
+            gtk_widget_grab_focus(entry->second.widget);
+        return;
+    }
+    if (TopLevel* top = window ? FindTop(TopLevelOf(window)) : nullptr)
+        gtk_widget_grab_focus(top->area);
+}
+
 SIZE GtkBackend::ScreenSize() {
     // Windows are placed before they are shown, so the real screen is asked for early; no
     // display here is not an error yet.
@@ -548,7 +561,7 @@ gboolean GtkBackend::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) 
     return TRUE;
 }
 
-gboolean GtkBackend::OnButton(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+gboolean GtkBackend::OnButton(GtkWidget*, GdkEventButton* event, gpointer data) {
     // Double clicks are made by the window layer from the times of single presses.
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
         return TRUE;
@@ -558,11 +571,6 @@ gboolean GtkBackend::OnButton(GtkWidget* widget, GdkEventButton* event, gpointer
     if (pressed) {
         TheBackend().lastPress = {event->time, static_cast<int>(event->x_root),
                                   static_cast<int>(event->y_root)};
-        // A press on the window takes the focus from an edit box, in GTK and in the layer.
-        if (event->button == GDK_BUTTON_PRIMARY) {
-            gtk_widget_grab_focus(widget);
-            ::SetFocus(WindowOf(data));
-        }
     }
     MouseButton button =
         event->button == GDK_BUTTON_PRIMARY ? MouseButton::Left : MouseButton::Right;

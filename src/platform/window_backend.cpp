@@ -35,6 +35,16 @@ int HeadlessBackend::LastCursorId() const {
     return cursorId;
 }
 
+HWND HeadlessBackend::LastFocus() const {
+    std::lock_guard lock(mutex);
+    return focus;
+}
+
+int HeadlessBackend::FocusChanges() const {
+    std::lock_guard lock(mutex);
+    return focusChanges;
+}
+
 void HeadlessBackend::WindowCreated(HWND window) {
     std::lock_guard lock(mutex);
     records[window] = {};
@@ -92,6 +102,12 @@ void HeadlessBackend::BeginDragMove(HWND window) {
 void HeadlessBackend::Minimize(HWND window) {
     std::lock_guard lock(mutex);
     ++records[window].minimizes;
+}
+
+void HeadlessBackend::FocusChanged(HWND window) {
+    std::lock_guard lock(mutex);
+    focus = window;
+    ++focusChanges;
 }
 
 SIZE HeadlessBackend::ScreenSize() {

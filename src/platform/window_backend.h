@@ -55,6 +55,10 @@ public:
     // DeliverWindowMoved.
     virtual void BeginDragMove(HWND window) = 0;
     virtual void Minimize(HWND window) = 0;
+    // SetFocus moved the keyboard focus to `window` (null: to no window of this program),
+    // after its WM_SETFOCUS. Keys typed from now on belong to that window, so a backend
+    // that shows its own input widgets moves its focus along.
+    virtual void FocusChanged(HWND window) = 0;
     // The display's size in pixels (GetSystemMetrics SM_CXSCREEN / SM_CYSCREEN). Any thread.
     virtual SIZE ScreenSize() = 0;
 
@@ -90,6 +94,9 @@ public:
     // What the backend was told about a window (an empty record for one it never saw).
     Record RecordOf(HWND window) const;
     int LastCursorId() const;
+    // The window the focus was last moved to, and how many moves there were.
+    HWND LastFocus() const;
+    int FocusChanges() const;
 
     void WindowCreated(HWND window) override;
     void WindowDestroyed(HWND window) override;
@@ -103,6 +110,7 @@ public:
     void SetCursor(HWND window, int cursorId) override;
     void BeginDragMove(HWND window) override;
     void Minimize(HWND window) override;
+    void FocusChanged(HWND window) override;
     SIZE ScreenSize() override;
     void WaitForEvents(DWORD milliseconds) override;
     void WakeUp() override;
@@ -113,6 +121,8 @@ private:
     bool woken = false;
     std::map<HWND, Record> records;
     int cursorId = 0;
+    HWND focus = nullptr;
+    int focusChanges = 0;
 };
 
 HeadlessBackend& DefaultHeadlessBackend();

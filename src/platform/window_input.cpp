@@ -231,6 +231,7 @@ HWND SetFocus(HWND window) {
         SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
     if (window)
         SendMessageW(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    platform::CurrentWindowBackend().FocusChanged(window);
     return previous;
 }
 

@@ -317,6 +317,27 @@ TEST_F(WindowTest, TrackedLeaveGivesExactlyOneMouseLeave) {
     EXPECT_EQ(window.Of(WM_MOUSEMOVE).size(), 2u);
 }
 
+// The display must learn of every focus move, or keys go on to the widget that had it.
+TEST_F(WindowTest, FocusMovesReachTheBackendAfterTheWindowsHear) {
+    RecordingWindow a;
+    RecordingWindow b;
+    const auto& backend = DefaultHeadlessBackend();
+    SetFocus(nullptr);
+    const int before = backend.FocusChanges();
+
+    SetFocus(a.hwnd);
+    EXPECT_EQ(backend.LastFocus(), a.hwnd);
+    SetFocus(a.hwnd);
+    EXPECT_EQ(backend.FocusChanges(), before + 1) << "no move, nothing to tell";
+    SetFocus(b.hwnd);
+    EXPECT_EQ(backend.LastFocus(), b.hwnd);
+    EXPECT_EQ(a.Of(WM_KILLFOCUS).size(), 1u);
+    EXPECT_EQ(b.Of(WM_SETFOCUS).size(), 1u);
+    SetFocus(nullptr);
+    EXPECT_EQ(backend.LastFocus(), nullptr);
+    EXPECT_EQ(backend.FocusChanges(), before + 3);
+}
+
 TEST_F(WindowTest, InputGoesToTheCaptureWindowAndSetCursorComesFirstOtherwise) {
     std::vector<Received> log;
     RecordingWindow a({.rect = {100, 100, 300, 200}, .log = &log});
