@@ -4,6 +4,7 @@
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/window.h"
 #include "support/temp_prefix.h"
+#include "window_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,42 @@ TEST_F(WindowMessagesTest, FailuresAreCountedAndOnlyASilentOneCloses) {
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_TRUE(window->closedOnFailure);
     SetSilentMode(false);
+}
+
+// The failed page offers the retry: its button must read " 重新安装" alone, not carry
+// that text over the picture's own words.
+TEST_F(WindowMessagesTest, RetryButtonShowsOnlyItsOwnWords) {
+    SetSilentMode(false);
+    const RECT button = window->installButton->GetRect();
+    auto whiteInk = [&] {
+        cairo_surface_t* surface = window_driver::PaintWindow(hwnd);
+        std::vector<bool> mask;
+        for (int y = button.top; y < button.bottom; ++y)
+            for (int x = button.left; x < button.right; ++x) {
+                const std::uint32_t pixel = window_driver::PixelOf(surface, x, y);
+                mask.push_back((pixel & 0xFF) > 0xE0 && (pixel >> 8 & 0xFF) > 0xE0);
+            }
+        return mask;
+    };
+    const std::vector<bool> installWords = whiteInk();
+
+    Post(WM_INSTALL_FAILED);
+    ASSERT_EQ(window->installButton->GetRect().left, button.left);
+    const std::vector<bool> retryWords = whiteInk();
+    cairo_surface_t* surface = window_driver::PaintWindow(hwnd);
+    int dark = 0;
+    for (int y = button.top + 4; y < button.bottom - 4; ++y)
+        for (int x = button.left + 4; x < button.right - 4; ++x) {
+            const std::uint32_t pixel = window_driver::PixelOf(surface, x, y);
+            dark += (pixel & 0xFF) < 0x50 && (pixel >> 8 & 0xFF) < 0x50;
+        }
+    EXPECT_EQ(dark, 0) << "no dark text over the button";
+    const auto inked = std::count(retryWords.begin(), retryWords.end(), true);
+    EXPECT_GT(inked, 100) << "the retry words are drawn";
+    int changed = 0;
+    for (std::size_t i = 0; i < retryWords.size(); ++i)
+        changed += retryWords[i] != installWords[i];
+    EXPECT_GT(changed, inked / 2) << "they are other words than the install button's";
 }
 
 TEST_F(WindowMessagesTest, ExtractionStartSwitchesProgressReportingOn) {

@@ -57,6 +57,7 @@ TEST(SkinResources, EveryPictureHasItsSizeAndFormat) {
         {L"PNG", 165, 25, 25, kRgba},
         {L"PNG", 166, 25, 25, kRgba},
         {L"PNG", 167, 20, 40, kRgba},
+        {L"PNG", 170, 270, 48, kRgba},
         // The application icon, which the window takes as its small icon.
         {L"ICON", 108, 32, 32, kRgba},
     };
@@ -136,7 +137,7 @@ TEST(SkinResources, EachSpriteHasTwoDistinctCellsWhereTheControlsCutThem) {
         {142, {0, 0, 84, 28}, {84, 0, 168, 28}},   {143, {0, 0, 135, 47}, {135, 0, 270, 47}},
         {154, {0, 0, 9, 9}, {9, 0, 18, 9}},        {155, {0, 0, 9, 9}, {9, 0, 18, 9}},
         {157, {0, 0, 135, 48}, {135, 0, 270, 48}}, {160, {0, 0, 22, 32}, {22, 0, 44, 32}},
-        {167, {0, 0, 20, 20}, {0, 20, 20, 40}},
+        {167, {0, 0, 20, 20}, {0, 20, 20, 40}},    {170, {0, 0, 135, 48}, {135, 0, 270, 48}},
     };
     for (const Sprite& sprite : sprites) {
         SCOPED_TRACE(testing::Message() << "resource " << sprite.id);

@@ -27,17 +27,27 @@ inline void PressKey(HWND window, UINT key) {
     SendMessageW(window, WM_KEYDOWN, key, 0);
 }
 
-// Repaints the whole window now and reads one pixel of it as ARGB.
-inline std::uint32_t PaintedPixel(HWND window, int x, int y) {
+// Repaints the whole window now; its surface holds the pixels until the next paint.
+inline cairo_surface_t* PaintWindow(HWND window) {
     InvalidateRect(window, nullptr, FALSE);
     platform::PaintNow(window);
     cairo_surface_t* surface = platform::WindowSurface(window);
     cairo_surface_flush(surface);
+    return surface;
+}
+
+// One pixel of a painted surface as ARGB.
+inline std::uint32_t PixelOf(cairo_surface_t* surface, int x, int y) {
     const unsigned char* row =
         cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
     std::uint32_t pixel = 0;
     std::memcpy(&pixel, row + 4 * x, sizeof pixel);
     return pixel;
+}
+
+// Repaints the whole window now and reads one pixel of it as ARGB.
+inline std::uint32_t PaintedPixel(HWND window, int x, int y) {
+    return PixelOf(PaintWindow(window), x, y);
 }
 
 // Runs posted work when the thread's message loop reaches it: the way to act inside a

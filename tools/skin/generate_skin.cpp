@@ -177,7 +177,9 @@ void TwoStateButton(cairo_t* cr, int cellWidth, int cellHeight, const char* labe
                 hover ? kAccent : kControlBorder);
             text = hover ? kAccent : kText;
         }
-        Text(cr, label, pixels, style == ButtonStyle::Primary, text, x, 0, cellWidth, cellHeight);
+        if (*label)
+            Text(cr, label, pixels, style == ButtonStyle::Primary, text, x, 0, cellWidth,
+                 cellHeight);
     }
 }
 
@@ -266,6 +268,11 @@ void StartGameButton(cairo_t* cr, int w, int h) {
 
 void InstallButton(cairo_t* cr, int w, int h) {
     TwoStateButton(cr, w / 2, h, "快速安装", 19, ButtonStyle::Primary);
+}
+
+// The install button once an install has failed: the program writes its words on it.
+void RetryButton(cairo_t* cr, int w, int h) {
+    TwoStateButton(cr, w / 2, h, "", 19, ButtonStyle::Primary);
 }
 
 // A round face above a line of words, the layout shared by the outcome pictures.
@@ -462,6 +469,7 @@ const Picture kPictures[] = {
     {"png165.png", 25, 25, Format::Rgba, ScannerBadgeOrange},
     {"png166.png", 25, 25, Format::Rgba, ScannerBadgeBlue},
     {"png167.png", 20, 40, Format::Rgba, DialogClose},
+    {"png170.png", 270, 48, Format::Rgba, RetryButton},
     {"icon108.png", 32, 32, Format::Rgba, AppIcon},
 };
 

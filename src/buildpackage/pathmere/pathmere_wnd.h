@@ -53,6 +53,8 @@ public:
     // information and shows page 0; shows a page, laying the controls out first if asked.
     void RefreshWizard();
     void ShowPage(int page, bool relayout);
+    // The install button as a failed install leaves it: " 重新安装", which restarts.
+    void ShowRetryButton();
     // Creates and styles the wizard's controls; gives them their rectangles for currentPage.
     void BuildControls();
     void LayoutControls();

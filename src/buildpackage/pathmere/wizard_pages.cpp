@@ -217,6 +217,19 @@ void CPathmereWnd::BuildControls() {
     }
 }
 
+void CPathmereWnd::ShowRetryButton() {
+    if (!installButton)
+        return;
+    // Its words are the control's own text now, drawn where the picture's were, on the
+    // same button without them.
+    installButton->SetText(L" 重新安装");
+    SetSprite(installButton, 170, {0, 0, 135, 48}, {135, 0, 270, 48});
+    installButton->SetTextColor(kWhite);
+    installButton->SetFontSize(19);
+    installButton->SetTextFormat(UITEXT_CENTER);
+    installButton->SetTextPadding({0, 11, 0, 0});
+}
+
 void CPathmereWnd::LayoutControls() {
     if (!welcomeBackground)
         return;
