@@ -89,6 +89,12 @@ constexpr UINT BIF_DONTGOBELOWDOMAIN = 0x00000002;
 constexpr UINT BIF_STATUSTEXT = 0x00000004;
 constexpr UINT BIF_EDITBOX = 0x00000010;
 constexpr UINT BIF_NEWDIALOGSTYLE = 0x00000040;
+// The callback hears BFFM_INITIALIZED (lParam 0) once the picker is made and before it is
+// shown; it may then send BFFM_SETSELECTIONW to the window it is given, with wParam TRUE
+// and a path in lParam, or FALSE and an item list. A path that does not exist selects its
+// deepest existing folder.
+constexpr UINT BFFM_INITIALIZED = 1;
+constexpr UINT BFFM_SETSELECTIONW = WM_USER + 103;
 
 struct BROWSEINFOW {
     HWND hwndOwner;
@@ -96,7 +102,7 @@ struct BROWSEINFOW {
     LPWSTR pszDisplayName; // at least MAX_PATH characters when given
     LPCWSTR lpszTitle;
     UINT ulFlags;
-    BFFCALLBACK lpfn; // not called: nothing here reports the dialog's progress
+    BFFCALLBACK lpfn; // may be null
     LPARAM lParam;
     int iImage;
 };

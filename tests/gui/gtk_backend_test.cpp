@@ -1,10 +1,21 @@
 // The parts of the GTK backend that need no display: the message loop sleeping in GLib,
-// the key table and the window shapes. What needs a screen is in run_gui_test.sh.
+// the key table and the window shapes; and the folder picker, which runs on the private
+// display run_gui_test.sh gives it and is skipped without one. What a user does on the
+// screen is in run_gui_test.sh and installer_gui_test.sh.
 #include "platform/gtk_backend.h"
 #include "platform/native_controls.h"
+#include "platform/text_encoding.h"
+#include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -148,6 +159,189 @@ TEST(GtkShapeTest, RoundedCornersLeaveTheCornerPixelsOut) {
                 << c.region.bounds.right << ": " << p.x << "," << p.y;
         }
         cairo_region_destroy(shape);
+    }
+}
+
+// What the folder picker showed, read once it is on the screen.
+struct PickerView {
+    std::string title;
+    std::vector<std::string> buttons; // left to right
+    std::vector<std::string> places;  // the tree's top rows as shown
+    int width = 0;
+    int height = 0;
+};
+
+struct PickerCase {
+    const wchar_t* title;
+    const wchar_t* selectPath; // sent as a path once the picker is made
+    const wchar_t* selectItem; // sent as an item list
+    int response;              // the user's answer
+    std::optional<std::wstring> answer;
+    const char* shownTitle;
+};
+
+int SelectForCase(HWND picker, UINT message, LPARAM, LPARAM data) {
+    const auto& c = *reinterpret_cast<const PickerCase*>(data);
+    if (message != BFFM_INITIALIZED)
+        return 0;
+    if (c.selectPath)
+        SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(c.selectPath));
+    if (c.selectItem) {
+        PIDLIST_ABSOLUTE list = platform::ItemListFromPath(c.selectItem);
+        SendMessageW(picker, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(list));
+        CoTaskMemFree(list);
+    }
+    return 0;
+}
+
+void Collect(GtkWidget* widget, std::vector<GtkWidget*>* found) {
+    found->push_back(widget);
+    if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_foreach(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer list) {
+                Collect(child, static_cast<std::vector<GtkWidget*>*>(list));
+            },
+            found);
+    }
+}
+
+// The text of each top row, as the tree's text cell draws it.
+std::vector<std::string> TopRows(GtkTreeView* view) {
+    GtkTreeModel* model = gtk_tree_view_get_model(view);
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(view, 0);
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    GtkCellRenderer* text = nullptr;
+    for (GList* cell = cells; cell; cell = cell->next) {
+        if (GTK_IS_CELL_RENDERER_TEXT(cell->data))
+            text = GTK_CELL_RENDERER(cell->data);
+    }
+    g_list_free(cells);
+    std::vector<std::string> rows;
+    GtkTreeIter row;
+    for (bool more = text && gtk_tree_model_get_iter_first(model, &row); more;
+         more = gtk_tree_model_iter_next(model, &row)) {
+        gtk_tree_view_column_cell_set_cell_data(column, model, &row, FALSE, FALSE);
+        gchar* shown = nullptr;
+        g_object_get(text, "text", &shown, nullptr);
+        rows.emplace_back(shown ? shown : "");
+        g_free(shown);
+    }
+    return rows;
+}
+
+struct Inspection {
+    int response = 0;
+    std::optional<PickerView> seen;
+};
+
+// Polled from the picker's own loop: reads the picker once it is mapped, then answers it.
+gboolean InspectPicker(gpointer data) {
+    auto& inspection = *static_cast<Inspection*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* dialog = nullptr;
+    for (GList* window = windows; window; window = window->next) {
+        if (GTK_IS_DIALOG(window->data) && gtk_widget_get_mapped(GTK_WIDGET(window->data)))
+            dialog = GTK_WIDGET(window->data);
+    }
+    g_list_free(windows);
+    if (!dialog)
+        return G_SOURCE_CONTINUE;
+
+    PickerView view;
+    view.title = gtk_window_get_title(GTK_WINDOW(dialog));
+    gtk_window_get_size(GTK_WINDOW(dialog), &view.width, &view.height);
+    std::vector<GtkWidget*> widgets;
+    Collect(dialog, &widgets);
+    std::vector<GtkWidget*> buttons;
+    for (GtkWidget* widget : widgets) {
+        if (GTK_IS_BUTTON(widget) && gtk_widget_get_visible(widget))
+            buttons.push_back(widget);
+        if (GTK_IS_TREE_VIEW(widget) && gtk_tree_view_get_model(GTK_TREE_VIEW(widget)))
+            view.places = TopRows(GTK_TREE_VIEW(widget));
+    }
+    std::ranges::sort(buttons, {}, [](GtkWidget* button) {
+        GtkAllocation place;
+        gtk_widget_get_allocation(button, &place);
+        return place.x;
+    });
+    for (GtkWidget* button : buttons) {
+        const char* label = gtk_button_get_label(GTK_BUTTON(button));
+        view.buttons.emplace_back(label ? label : "");
+    }
+    inspection.seen = view;
+    gtk_dialog_response(GTK_DIALOG(dialog), inspection.response);
+    return G_SOURCE_REMOVE;
+}
+
+// A prefix with drives C:, D: (a folder with Games in it), E: (a folder that is gone) and
+// Z: (the host's root).
+class GtkFolderPickerTest : public testing_support::TempPrefixTest {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "the folder picker needs a display";
+        TempPrefixTest::SetUp();
+        std::filesystem::create_directories(folder.Path() + "/disk_d/Games/Old");
+        ASSERT_EQ(symlink((folder.Path() + "/disk_d").c_str(), (Root() + "/dosdevices/d:").c_str()),
+                  0);
+        ASSERT_EQ(symlink((folder.Path() + "/gone").c_str(), (Root() + "/dosdevices/e:").c_str()),
+                  0);
+        platform::InstallGtkBackend();
+    }
+    void TearDown() override {
+        platform::SetNativeDialogs(nullptr);
+        platform::SetWindowBackend(nullptr);
+        TempPrefixTest::TearDown();
+    }
+};
+
+TEST_F(GtkFolderPickerTest, ShowsTheDrivesInChineseAndAnswersTheSelectedFolder) {
+    const PickerCase cases[] = {
+        // A folder that does not exist yet: its deepest existing folder, found without
+        // regard to case, named as the tree names it.
+        {L"请选择文件夹", L"d:\\games\\missing\\deeper", nullptr, GTK_RESPONSE_ACCEPT, L"D:\\Games",
+         "请选择文件夹"},
+        {L"请选择文件夹", nullptr, L"D:\\", GTK_RESPONSE_ACCEPT, L"D:\\", "请选择文件夹"},
+        // Nothing asked for: the first drive, under Windows' own caption.
+        {nullptr, nullptr, nullptr, GTK_RESPONSE_ACCEPT, L"C:\\", "浏览文件夹"},
+        {L"请选择文件夹", L"D:\\Games\\Old", nullptr, GTK_RESPONSE_CANCEL, std::nullopt,
+         "请选择文件夹"},
+    };
+    for (const PickerCase& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.selectPath   ? c.selectPath
+                                          : c.selectItem ? c.selectItem
+                                                         : L"no selection"));
+        Inspection inspection{c.response, std::nullopt};
+        guint poll = g_timeout_add(20, InspectPicker, &inspection);
+        BROWSEINFOW info{nullptr,
+                         nullptr,
+                         nullptr,
+                         c.title,
+                         BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT,
+                         SelectForCase,
+                         reinterpret_cast<LPARAM>(&c),
+                         0};
+        PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&info);
+        if (!inspection.seen)
+            g_source_remove(poll);
+        ASSERT_TRUE(inspection.seen) << "the picker was never shown";
+
+        const PickerView& seen = *inspection.seen;
+        EXPECT_EQ(seen.title, c.shownTitle);
+        EXPECT_EQ(seen.buttons, (std::vector<std::string>{"确定", "取消"}));
+        EXPECT_EQ(seen.places, (std::vector<std::string>{"C:", "D:"}));
+        // Smaller than the 635 x 440 wizard it opens over.
+        EXPECT_LE(seen.width, 635);
+        EXPECT_LE(seen.height, 440);
+
+        wchar_t path[MAX_PATH] = {};
+        std::optional<std::wstring> answer;
+        if (list && SHGetPathFromIDListW(list, path))
+            answer = path;
+        CoTaskMemFree(list);
+        EXPECT_EQ(answer, c.answer);
     }
 }
 

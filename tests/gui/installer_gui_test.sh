@@ -23,6 +23,11 @@
 #   close-while-installing
 #              the window manager's close while the game archive is being extracted ends
 #              the program at once, normally: status 0 and no crash dump
+#   pick-folder
+#              the browse button opens the folder picker "请选择文件夹" over the wizard with
+#              the prefix's drives C: and D: but not Z: (the whole host), at the folder in
+#              the box; cancelling changes nothing, and a folder chosen on drive D: goes
+#              into the box as D:\... and is installed to
 #   silent     "/S" alone shows the installing page, installs into the default folder and
 #              closes the window by itself with status 0
 #   silent-into-folder
@@ -34,7 +39,7 @@
 # Needs Xvfb, xdotool, xev, xwininfo, 7z and ImageMagick (tools/install-deps.sh installs them).
 set -euo pipefail
 
-usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|stray-keys|retry|hidden-retry-fails|close-while-installing|silent|silent-into-folder|silent-display-unreachable <pathmere> <make-demo-package.sh> <send_delete_window>"
+usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|stray-keys|retry|hidden-retry-fails|close-while-installing|pick-folder|silent|silent-into-folder|silent-display-unreachable <pathmere> <make-demo-package.sh> <send_delete_window>"
 scenario=${1:?$usage}
 program=${2:?$usage}
 make_package=${3:?$usage}
@@ -245,19 +250,25 @@ wait_for_script_end() {
     [[ -e $work/gate.reached ]] || fail "the install never reached the end of its script"
 }
 
+# Waits (up to 10 s) for the window titled $1, which must be on the screen, and sets
+# found_id to it; $2 says what it is. xdotool's search does not match Chinese titles: the
+# tree lists them.
+find_titled_window() {
+    local line=
+    for _ in $(seq 100); do
+        line=$(xwininfo -root -tree | grep -F "\"$1\"") && break
+        sleep 0.1
+    done
+    [[ -n $line ]] || fail "$2 never appeared"
+    found_id=$(awk '{print $1}' <<<"$line")
+    [[ $(map_state "$found_id") == IsViewable ]] || fail "$2 is not on the screen"
+}
+
 # Clicks the close control and answers the question with the button at dialog point ($1, $2).
 answer_close_question() {
     click_window 625 14
-    # xdotool's search does not match this window's Chinese title: the tree lists it.
-    local line=
-    for _ in $(seq 100); do
-        line=$(xwininfo -root -tree | grep -F '"卸载提示"') && break
-        sleep 0.1
-    done
-    [[ -n $line ]] || fail "the close question never appeared"
-    local id X Y WIDTH HEIGHT SCREEN WINDOW
-    id=$(awk '{print $1}' <<<"$line")
-    [[ $(map_state "$id") == IsViewable ]] || fail "the close question is not on the screen"
+    find_titled_window 卸载提示 "the close question"
+    local id=$found_id X Y WIDTH HEIGHT SCREEN WINDOW
     eval "$(xdotool getwindowgeometry --shell "$id")"
     [[ "$WIDTH x $HEIGHT" == "374 x 153" ]] || fail "the close question is ${WIDTH}x$HEIGHT"
     # Centred over the wizard.
@@ -378,6 +389,68 @@ close_while_installing() {
     [[ ! -e $work/package/pathmere.dmp ]] || fail "closing during the install left a crash dump"
 }
 
+# Clicks the browse button and waits for the folder picker, which must lie over the wizard;
+# gives it the keyboard.
+open_folder_picker() {
+    # As a hand would, the pointer comes to the button from elsewhere.
+    xdotool mousemove 1 1
+    sleep 0.3
+    xdotool mousemove $((window_x + 531)) $((window_y + 133))
+    sleep 0.3
+    xdotool click 1
+    find_titled_window 请选择文件夹 "the folder picker titled 请选择文件夹"
+    picker_id=$found_id
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$picker_id")"
+    ((X >= window_x && Y >= window_y && X + WIDTH <= window_x + 635 &&
+        Y + HEIGHT <= window_y + 440)) ||
+        fail "the folder picker (${WIDTH}x$HEIGHT at $X,$Y) does not lie over the wizard"
+    timeout 20 xdotool windowfocus --sync "$picker_id" || fail "the folder picker has no keyboard"
+}
+
+expect_picker_closed() {
+    for _ in $(seq 50); do
+        xwininfo -id "$picker_id" >/dev/null 2>&1 || return 0
+        [[ $(map_state "$picker_id") == IsViewable ]] || return 0
+        sleep 0.1
+    done
+    fail "the folder picker stayed open after $1"
+}
+
+pick_folder() {
+    build_package
+    # Drive D: besides the prefix's own C: and Z:.
+    mkdir -p "$work/disk_d/Games/Old" "$work/prefix/dosdevices"
+    ln -s "$work/disk_d" "$work/prefix/dosdevices/d:"
+    launch_installer '/LJ=D:\Games' # the box holds D:\Games\星际矿工, which does not exist yet
+    find_window
+    expect_pixel 517 84 2A77C5 "the install button"
+
+    open_folder_picker
+    xdotool key Escape
+    expect_picker_closed "Escape"
+
+    # The tree shows the drives C: and D:, D: opened down to the box's nearest existing
+    # folder, D:\Games, which is selected. The keys walk it: C:, D:, D:\Games, and Down
+    # once more stays there unless a drive follows; then into D:\Games\Old. Had the picker
+    # opened elsewhere, left out C: or listed Z:, they would end on another folder.
+    open_folder_picker
+    local key
+    for key in Home Down Down Down Right Right; do
+        xdotool key "$key"
+        sleep 0.1
+    done
+    xdotool key Return
+    expect_picker_closed "Return"
+
+    click_window 517 84
+    expect_line "pathmere: message 2024"
+    expect_game_in "$work/disk_d/Games/Old"
+    # The folder the box held, as the install recorded it: on drive D:, not Z:.
+    grep -qxF '"InstallPath"="D:\\Games\\Old"' "$work/prefix/system.reg" ||
+        fail "the install folder was recorded as $(grep -F InstallPath "$work/prefix/system.reg")"
+}
+
 # "/S" alone: the window comes up on the installing page and goes by itself at the end.
 silent() {
     build_package
@@ -421,9 +494,9 @@ for tool in Xvfb xdotool xev xwininfo xprop import convert 7z; do
 done
 start_xvfb
 xdotool mousemove 1 1 # away from where the window will be
-# The silent scenarios start the installer with arguments of their own.
+# These scenarios start the installer with arguments or a prefix of their own.
 case $scenario in
-silent | silent-into-folder | silent-display-unreachable) ;;
+pick-folder | silent | silent-into-folder | silent-display-unreachable) ;;
 *) start_installer ;;
 esac
 case $scenario in
@@ -436,6 +509,7 @@ stray-keys) stray_keys ;;
 retry) retry ;;
 hidden-retry-fails) hidden_retry_fails ;;
 close-while-installing) close_while_installing ;;
+pick-folder) pick_folder ;;
 silent) silent ;;
 silent-into-folder) silent_into_folder ;;
 silent-display-unreachable) silent_display_unreachable ;;

@@ -9,12 +9,16 @@
 #   run_gui_test.sh without-display <toolkit_window_demo>
 #       With no display at all, a program that never shows a window runs its message loop,
 #       and one that shows a window says "pathmere: cannot open display" and exits 1.
+#   run_gui_test.sh under-display <program> [<argument>...]
+#       Runs a test program on a private Xvfb screen; passes when it does.
 #
 # Needs Xvfb, xdotool, xprop and ImageMagick's import (tools/install-deps.sh installs them).
 set -euo pipefail
 
-mode=${1:?usage: run_gui_test.sh window|without-display <toolkit_window_demo>}
-program=${2:?usage: run_gui_test.sh window|without-display <toolkit_window_demo>}
+usage="usage: run_gui_test.sh window|without-display|under-display <program> [<argument>...]"
+mode=${1:?$usage}
+program=${2:?$usage}
+arguments=("${@:3}")
 
 work=$(mktemp -d)
 demo_pid=
@@ -72,8 +76,7 @@ window() {
     start_xvfb 1024x768
     xdotool mousemove 1 1 # away from where the window will be
 
-    # A home of its own: the folder picker opens there, and GTK keeps its recent files
-    # there instead of in the user's.
+    # A home of its own: GTK keeps its recent files there instead of in the user's.
     mkdir "$work/home"
     # No session bus here: GTK's accessibility bridge and settings store stay out of it.
     HOME=$work/home GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 PATHMERE_PREFIX=$work/prefix \
@@ -125,12 +128,10 @@ window() {
     xdotool key alt+n
     expect_line "message box: 7" # IDNO, not the default button
 
-    local home
-    home=$(realpath "$work/home")
     xdotool mousemove $((window_x + 250)) $((window_y + 100)) click 3
     wait_for_window '^pick a folder$'
-    xdotool key alt+s # the folder it opened in: the home folder, seen through drive Z:
-    expect_line "folder: Z:${home//\//\\}"
+    xdotool key Return # the first of the prefix's drives, selected when nothing else is
+    expect_line 'folder: C:\'
     xdotool mousemove $((window_x + 250)) $((window_y + 100)) click 3
     wait_for_window '^pick a folder$'
     xdotool key Escape
@@ -145,8 +146,17 @@ window() {
     echo "PASS: the toolkit window"
 }
 
+under_display() {
+    need Xvfb
+    start_xvfb
+    # No session bus here: GTK's accessibility bridge and settings store stay out of it.
+    HOME=$work GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$program" "${arguments[@]}" ||
+        fail "$program failed on the display"
+}
+
 case $mode in
 window) window ;;
+under-display) under_display ;;
 without-display) without_display ;;
 *) fail "unknown mode $mode" ;;
 esac

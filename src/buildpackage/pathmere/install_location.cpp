@@ -14,6 +14,13 @@ namespace {
 constexpr DWORD kDriveListLength = 200;
 constexpr int kFolderPathLength = 260;
 
+// The picker opens at the folder in the box, or the nearest folder above it that exists.
+int SelectFolderInBox(HWND picker, UINT message, LPARAM, LPARAM folder) {
+    if (message == BFFM_INITIALIZED)
+        SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, folder);
+    return 0;
+}
+
 } // namespace
 
 std::optional<std::wstring> PickInstallDrive() {
@@ -60,6 +67,10 @@ void CPathmereWnd::BrowseInstallFolder() {
     info.hwndOwner = GetSafeHwnd();
     info.lpszTitle = L"请选择文件夹";
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT;
+    std::wstring shown(GetWindowTextLengthW(folderEdit) + 1, L'\0');
+    shown.resize(GetWindowTextW(folderEdit, shown.data(), static_cast<int>(shown.size())));
+    info.lpfn = SelectFolderInBox;
+    info.lParam = reinterpret_cast<LPARAM>(shown.c_str());
     PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
     if (!item)
         return;
