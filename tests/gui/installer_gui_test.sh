@@ -337,10 +337,11 @@ stray_keys() {
     expect_game_in "$(drive_c Game/星际矿工)"
 }
 
-# The failed page, with the install button (its blue) over the failure picture's frame.
+# The failed page, with the retry button over the failure picture's frame.
 expect_failed_page() {
     expect_line "pathmere: message 2025"
-    expect_pixel 517 84 2A77C5 "the install button on the failed page"
+    # Left of its words: the retry button's blue.
+    expect_pixel 462 84 2873BF "the retry button on the failed page"
     [[ $(map_state "$window_id") == IsViewable ]] || fail "the failed page is not on the screen"
 }
 
