@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -50,9 +51,44 @@ void SetSourceArgb(cairo_t* cr, std::uint32_t argb) {
     cairo_set_source_rgba(cr, channel(16), channel(8), channel(0), channel(24));
 }
 
-// A layout of `text` in `font` for `cr`; `width` in Pango units, or -1 for no wrapping.
+// The vertical metrics of a Windows face as its font files give them (OS/2 and hhea
+// tables, in design units). GDI+ puts a layout's first baseline one ascent below the top
+// and the next ones one line spacing (ascent + descent + line gap) apart. The faces the
+// program names are drawn here with a stand-in whose own metrics differ, so their lines
+// are placed by these numbers instead.
+struct FaceMetrics {
+    const char* names[2];
+    int unitsPerEm;
+    int ascent;
+    int descent;
+    int lineGap;
+};
+
+constexpr FaceMetrics kFaceMetrics[] = {
+    {{"微软雅黑", "Microsoft YaHei"}, 2048, 2167, 536, 0},
+    {{"宋体", "SimSun"}, 256, 220, 36, 0},
+};
+
+const FaceMetrics* MetricsOf(std::wstring_view family) {
+    const std::string name = WideToUtf8(family);
+    for (const FaceMetrics& face : kFaceMetrics) {
+        for (const char* known : face.names) {
+            if (FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(name.c_str()),
+                                   reinterpret_cast<const FcChar8*>(known)) == 0)
+                return &face;
+        }
+    }
+    return nullptr;
+}
+
+// GDI+'s default string format keeps a sixth of an em clear on each side of every line.
+double SidePadding(const Font& font) {
+    return font.pixelSize / 6.0;
+}
+
+// A layout of `text` in `font` for `cr`; `width` in pixels, or negative for no wrapping.
 LayoutPtr MakeLayout(cairo_t* cr, std::wstring_view text, const Font& font,
-                     const StringFormat& format, int width) {
+                     const StringFormat& format, double width) {
     InitializeFonts();
     LayoutPtr layout(pango_cairo_create_layout(cr));
     FontDescriptionPtr description(pango_font_description_new());
@@ -63,12 +99,42 @@ LayoutPtr MakeLayout(cairo_t* cr, std::wstring_view text, const Font& font,
     pango_layout_set_font_description(layout.get(), description.get());
     const std::string utf8 = WideToUtf8(text);
     pango_layout_set_text(layout.get(), utf8.data(), static_cast<int>(utf8.size()));
-    pango_layout_set_width(layout.get(), width);
+    pango_layout_set_width(layout.get(), width < 0 ? -1 : static_cast<int>(width * PANGO_SCALE));
     // A word longer than the line breaks between characters rather than overflowing.
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     if (format.centerHorizontally)
         pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
     return layout;
+}
+
+// One line of a layout and where it goes: the left end of its logical extent and its
+// baseline, in pixels from the layout's top-left corner.
+struct PlacedLine {
+    PangoLayoutLine* line;
+    double x;
+    double baseline;
+};
+
+// The lines of `layout` with the baselines the face of `font` gives them; a face without
+// known metrics keeps the ones its own font gives.
+std::vector<PlacedLine> PlaceLines(PangoLayout* layout, const Font& font) {
+    const FaceMetrics* face = MetricsOf(font.family);
+    std::unique_ptr<PangoLayoutIter, FreeWith<pango_layout_iter_free>> iter(
+        pango_layout_get_iter(layout));
+    std::vector<PlacedLine> lines;
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
+        double baseline = pango_layout_iter_get_baseline(iter.get()) / double(PANGO_SCALE);
+        if (face) {
+            const double perUnit = font.pixelSize / face->unitsPerEm;
+            const double spacing = face->ascent + face->descent + face->lineGap;
+            baseline = (face->ascent + spacing * double(lines.size())) * perUnit;
+        }
+        lines.push_back({pango_layout_iter_get_line_readonly(iter.get()),
+                         logical.x / double(PANGO_SCALE), baseline});
+    } while (pango_layout_iter_next_line(iter.get()));
+    return lines;
 }
 
 bool CanLayOut(std::wstring_view text, const Font& font) {
@@ -248,6 +314,10 @@ bool IsFontFamilyInstalled(std::wstring_view family) {
     return false;
 }
 
+bool IsFontFamilyAvailable(std::wstring_view family) {
+    return MetricsOf(family) || IsFontFamilyInstalled(family);
+}
+
 Image::~Image() {
     if (surface)
         cairo_surface_destroy(surface);
@@ -351,18 +421,23 @@ void Graphics::DrawString(std::wstring_view text, const Font& font, const RectF&
                         wraps ? box.width : 2 * kFar, box.height > 0 ? box.height : 2 * kFar);
         cairo_clip(cr);
     }
+    // Only a layout box keeps the padding; text at a point starts at the point.
+    const double padding = wraps ? SidePadding(font) : 0;
     LayoutPtr layout =
-        MakeLayout(cr, text, font, format, wraps ? static_cast<int>(box.width * PANGO_SCALE) : -1);
-    double x = box.x;
+        MakeLayout(cr, text, font, format, wraps ? std::max(0.0, box.width - 2 * padding) : -1);
+    double left = box.x + padding;
     if (!wraps && format.centerHorizontally) {
         // Without a width the lines centre on the starting point.
         PangoRectangle logical;
         pango_layout_get_extents(layout.get(), nullptr, &logical);
-        x -= logical.width / (2.0 * PANGO_SCALE);
+        left = box.x - logical.width / (2.0 * PANGO_SCALE);
     }
     SetSourceArgb(cr, argb);
-    cairo_move_to(cr, x, box.y);
-    pango_cairo_show_layout(cr, layout.get());
+    for (const PlacedLine& placed : PlaceLines(layout.get(), font)) {
+        // Whole-pixel baselines keep every line as crisp as the first.
+        cairo_move_to(cr, left + placed.x, std::round(box.y + placed.baseline));
+        pango_cairo_show_layout_line(cr, placed.line);
+    }
 }
 
 SizeF MeasureTextInk(std::wstring_view text, const Font& font, const StringFormat& format) {
@@ -371,7 +446,10 @@ SizeF MeasureTextInk(std::wstring_view text, const Font& font, const StringForma
     SurfacePtr scratch(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
     CairoPtr cr(cairo_create(scratch.get()));
     LayoutPtr layout = MakeLayout(cr.get(), text, font, format, -1);
-    pango_cairo_layout_path(cr.get(), layout.get());
+    for (const PlacedLine& placed : PlaceLines(layout.get(), font)) {
+        cairo_move_to(cr.get(), placed.x, std::round(placed.baseline));
+        pango_cairo_layout_line_path(cr.get(), placed.line);
+    }
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_fill_extents(cr.get(), &x1, &y1, &x2, &y2);
     return {static_cast<float>(x2 - x1), static_cast<float>(y2 - y1)};

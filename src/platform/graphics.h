@@ -69,6 +69,11 @@ struct StringFormat {
 // True when fontconfig knows a family of exactly this name (no substitution counts).
 bool IsFontFamilyInstalled(std::wstring_view family);
 
+// True when text in `family` is laid out as that face lays it out: the face is installed,
+// or it is one of the Windows faces the program names (微软雅黑, 宋体), whose line metrics
+// this layer knows and whose glyphs a stand-in draws.
+bool IsFontFamilyAvailable(std::wstring_view family);
+
 // Loads the program's font substitutions (the Windows UI families drawn with a font this
 // system has) into the current fontconfig configuration, once. Every function here calls
 // it first; the window layer calls it before GTK lays out any text.
@@ -86,9 +91,12 @@ public:
     void DrawImage(const Image& image, const RectF& destination, float sourceX, float sourceY,
                    float sourceWidth, float sourceHeight);
     void FillRectangle(std::uint32_t argb, int x, int y, int width, int height);
-    // Draws `text` into `box`: word-wrapped at the box width, line feeds honoured, and
-    // clipped to the box, as a layout rectangle with default flags does. A width or height
-    // of 0 leaves that direction unbounded, as a layout at a point: no wrapping, no clip.
+    // Draws `text` into `box` as GDI+ does with a layout rectangle and default flags: a
+    // sixth of an em kept clear inside each side, word-wrapped within that, line feeds
+    // honoured, lines spaced by the face's own line spacing from a first baseline one
+    // ascent below the top, and clipped to the box. A width or height of 0 leaves that
+    // direction unbounded, as a layout at a point: no wrapping, no clip, no padding; the
+    // text starts at the point, or centres on it.
     void DrawString(std::wstring_view text, const Font& font, const RectF& box,
                     const StringFormat& format, std::uint32_t argb);
 
@@ -96,9 +104,9 @@ private:
     cairo_t* cr;
 };
 
-// The size of the ink of `text` laid out at the origin with `font` and `format`: the
-// bounds of the glyph outlines, so leading and trailing spaces add nothing and a text of
-// spaces only measures 0 x 0.
+// The size of the ink of `text` laid out at the origin with `font` and `format`, lines
+// spaced as DrawString spaces them: the bounds of the glyph outlines, so leading and
+// trailing spaces add nothing and a text of spaces only measures 0 x 0.
 SizeF MeasureTextInk(std::wstring_view text, const Font& font, const StringFormat& format);
 
 } // namespace platform

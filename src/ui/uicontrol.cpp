@@ -183,7 +183,8 @@ void CUIControl::DrawIcon(HDC) {}
 void CUIControl::DrawText(HDC dc) {
     if (text.empty())
         return;
-    const bool installed = platform::IsFontFamilyInstalled(fontFamily);
+    // A face drawn by a stand-in but laid out with its own metrics counts as there.
+    const bool installed = platform::IsFontFamilyAvailable(fontFamily);
     const platform::Font font{installed ? fontFamily : std::wstring(fallbackFamily),
                               static_cast<float>(fontSize)};
     platform::StringFormat format;

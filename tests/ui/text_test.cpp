@@ -17,17 +17,18 @@ constexpr std::uint32_t black = 0xFF000000;
 constexpr std::uint32_t runBlue = 0xFF2D7ECF;
 constexpr RECT labelRect{0, 0, 300, 60};
 
-bool PreferredFontInstalled() {
-    return platform::IsFontFamilyInstalled(L"微软雅黑");
+// Whether labels draw with their own face; the stand-in with its known metrics counts.
+bool PreferredFaceAvailable() {
+    return platform::IsFontFamilyAvailable(L"微软雅黑");
 }
 
 platform::Font LabelFont() {
-    return {PreferredFontInstalled() ? L"微软雅黑" : L"宋体", 12.0f};
+    return {PreferredFaceAvailable() ? L"微软雅黑" : L"宋体", 12.0f};
 }
 
 // The caption box of labelRect, where a label draws.
 platform::RectF LabelBox() {
-    return {0, PreferredFontInstalled() ? 0.0f : 3.0f, 300, 60};
+    return {0, PreferredFaceAvailable() ? 0.0f : 3.0f, 300, 60};
 }
 
 void DrawLabel(const Canvas& canvas, const std::wstring& text) {
@@ -61,13 +62,24 @@ bool AnyPixel(const Canvas& canvas, const RECT& area,
     return false;
 }
 
+// A label asking for a face that is neither installed nor known.
+class UnknownFaceLabel : public CUIControl {
+public:
+    UnknownFaceLabel() { fontFamily = L"No Such Face"; }
+};
+
 TEST(CUIControlText, FallbackFontDrawsThreePixelsLower) {
-    if (PreferredFontInstalled())
-        GTEST_SKIP() << "微软雅黑 is installed, so the fallback is not used";
+    ASSERT_FALSE(platform::IsFontFamilyAvailable(L"No Such Face"));
     Canvas label(300, 60), lowered(300, 60), unmoved(300, 60);
-    DrawLabel(label, L"Size: 12 MB");
-    DrawPlain(lowered, L"Size: 12 MB", black, {0, 3, 300, 60});
-    DrawPlain(unmoved, L"Size: 12 MB", black, {0, 0, 300, 60});
+    UnknownFaceLabel unknown;
+    unknown.SetRect(labelRect);
+    unknown.SetText(L"Size: 12 MB");
+    unknown.Draw(label.Dc());
+    const platform::Font fallback{L"宋体", 12.0f};
+    platform::Graphics(lowered.Dc())
+        .DrawString(L"Size: 12 MB", fallback, {0, 3, 300, 60}, {}, black);
+    platform::Graphics(unmoved.Dc())
+        .DrawString(L"Size: 12 MB", fallback, {0, 0, 300, 60}, {}, black);
     EXPECT_TRUE(label.SameAs(lowered));
     EXPECT_FALSE(label.SameAs(unmoved));
 }
