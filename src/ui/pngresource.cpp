@@ -1,6 +1,6 @@
 #include "ui/pngresource.h"
 
-#include "platform/resources.h"
+#include "platform/kernel/resources.h"
 
 namespace pathmere {
 

@@ -2,7 +2,7 @@
 // "PNG".
 #pragma once
 
-#include "platform/graphics.h"
+#include "platform/gdi/graphics.h"
 #include "platform/win_types.h"
 
 namespace pathmere {

@@ -4,8 +4,8 @@
 // input to it and paints it; the control reports clicks to its host.
 #pragma once
 
-#include "platform/graphics.h"
-#include "platform/window.h"
+#include "platform/gdi/graphics.h"
+#include "platform/user/window.h"
 #include "ui/iuicontrol.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the ink size of a text.
 #pragma once
 
-#include "platform/graphics.h"
+#include "platform/gdi/graphics.h"
 
 #include <string_view>
 

@@ -4,10 +4,10 @@
 //   null-on-worker   a worker thread writes through a null pointer
 //   throw-on-worker  an exception escapes a worker thread
 //   overflow-on-worker  a worker thread runs out of stack
-#include "platform/crash_dump.h"
-#include "platform/handles.h"
-#include "platform/module.h"
-#include "platform/threads.h"
+#include "platform/host/crash_dump.h"
+#include "platform/host/module.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/threads.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -2,9 +2,9 @@
 // the key table and the window shapes; and the folder picker, which runs on the private
 // display run_gui_test.sh gives it and is skipped without one. What a user does on the
 // screen is in run_gui_test.sh and installer_gui_test.sh.
-#include "platform/gtk_backend.h"
-#include "platform/native_controls.h"
-#include "platform/text_encoding.h"
+#include "platform/backend/gtk/gtk_backend.h"
+#include "platform/host/text_encoding.h"
+#include "platform/user/native_controls.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

@@ -12,11 +12,11 @@
 // With --never-show the window is made but never shown, as in a silent install: the
 // program runs its message loop until a timer ends it, prints "loop ran" and exits 0,
 // which must work without any display.
-#include "platform/graphics.h"
-#include "platform/gtk_backend.h"
-#include "platform/native_controls.h"
-#include "platform/resources.h"
-#include "platform/text_encoding.h"
+#include "platform/backend/gtk/gtk_backend.h"
+#include "platform/gdi/graphics.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/resources.h"
+#include "platform/user/native_controls.h"
 #include "ui/uibutton.h"
 #include "ui/uimanager.h"
 

@@ -4,11 +4,11 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/last_error.h"
-#include "platform/library.h"
-#include "platform/path_mapping.h"
-#include "platform/text_encoding.h"
-#include "platform/window.h"
+#include "platform/host/last_error.h"
+#include "platform/host/library.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
+#include "platform/user/window.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "buildpackage/pathmere/extract_archive.h"
 
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/path_mapping.h"
-#include "platform/text_encoding.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "buildpackage/pathmere/file_helpers.h"
 
-#include "platform/file_api.h"
-#include "platform/handles.h"
-#include "platform/path_mapping.h"
-#include "platform/resources.h"
-#include "platform/text_encoding.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/resources.h"
 #include "support/resident_memory.h"
 #include "support/temp_prefix.h"
 

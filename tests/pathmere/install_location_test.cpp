@@ -3,7 +3,7 @@
 #include "buildpackage/pathmere/install_location.h"
 
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/native_controls.h"
+#include "platform/user/native_controls.h"
 #include "support/temp_prefix.h"
 #include "window_driver.h"
 

@@ -7,10 +7,10 @@
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "buildpackage/pathmere/system_helpers.h"
 #include "lnkinfo_reader.h"
-#include "platform/path_mapping.h"
-#include "platform/registry.h"
-#include "platform/special_folders.h"
-#include "platform/text_encoding.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/special_folders.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include "buildpackage/pathmere/package_info.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 
-#include "platform/file_api.h"
-#include "platform/handles.h"
-#include "platform/threads.h"
-#include "platform/window.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/threads.h"
+#include "platform/user/window.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

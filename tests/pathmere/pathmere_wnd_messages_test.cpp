@@ -2,7 +2,7 @@
 // window with its real wizard controls, and the site variant of the executable's folder.
 #include "buildpackage/pathmere/app_mode.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/window.h"
+#include "platform/user/window.h"
 #include "support/temp_prefix.h"
 #include "window_driver.h"
 

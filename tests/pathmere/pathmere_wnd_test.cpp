@@ -4,7 +4,7 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/install_worker.h"
-#include "platform/window.h"
+#include "platform/user/window.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

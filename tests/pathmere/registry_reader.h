@@ -2,8 +2,8 @@
 // installer writes.
 #pragma once
 
-#include "platform/registry.h"
-#include "platform/text_encoding.h"
+#include "platform/host/text_encoding.h"
+#include "platform/registry/registry.h"
 
 #include <optional>
 #include <ostream>

@@ -2,8 +2,8 @@
 // which test an installer name selects, and the edge cases of the tests themselves.
 #include "buildpackage/pathmere/plugin/runtime_detection.h"
 
-#include "platform/path_mapping.h"
-#include "platform/text_encoding.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
 #include "runtime_test_support.h"
 #include "support/host_command.h"
 

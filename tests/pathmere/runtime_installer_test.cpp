@@ -5,8 +5,8 @@
 
 #include "buildpackage/pathmere/install_script.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/path_mapping.h"
-#include "platform/text_encoding.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
 #include "runtime_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // through the registry calls themselves, in the 32-bit program's view.
 #pragma once
 
-#include "platform/prefix.h"
-#include "platform/registry.h"
+#include "platform/host/prefix.h"
+#include "platform/registry/registry.h"
 #include "support/temp_prefix.h"
 
 #include <cstdlib>

@@ -4,9 +4,9 @@
 
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "lnkinfo_reader.h"
-#include "platform/path_mapping.h"
-#include "platform/prefix.h"
-#include "platform/text_encoding.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/prefix.h"
+#include "platform/host/text_encoding.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The skin pictures the executable carries: present under the ids the window and dialogs ask
 // for, in the pixel sizes and PNG formats their layouts assume, with each sprite's cells where
 // the controls cut them.
-#include "platform/resources.h"
+#include "platform/kernel/resources.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

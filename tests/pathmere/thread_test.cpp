@@ -1,8 +1,8 @@
 #include "buildpackage/pathmere/section_lock.h"
 #include "buildpackage/pathmere/thread.h"
 
-#include "platform/handles.h"
-#include "platform/threads.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/threads.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "buildpackage/pathmere/app_mode.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/framework.h"
-#include "platform/window_backend.h"
+#include "platform/backend/headless_backend.h"
+#include "platform/user/framework.h"
 #include "support/temp_prefix.h"
 
 #include <cairo.h>

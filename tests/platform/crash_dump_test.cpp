@@ -3,7 +3,7 @@
 // stack on a worker thread. It must die of that signal without a core file and leave a
 // minidump next to itself that holds together and that lldb opens with the crashed thread
 // and its stop reason.
-#include "platform/text_encoding.h"
+#include "platform/host/text_encoding.h"
 #include "support/host_command.h"
 #include "support/temp_prefix.h"
 

@@ -1,5 +1,5 @@
-#include "platform/drives.h"
-#include "platform/last_error.h"
+#include "platform/host/last_error.h"
+#include "platform/kernel/drives.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

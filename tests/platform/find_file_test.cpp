@@ -1,6 +1,6 @@
-#include "platform/file_api.h"
-#include "platform/handles.h"
-#include "platform/last_error.h"
+#include "platform/host/last_error.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/handles.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

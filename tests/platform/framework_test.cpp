@@ -2,7 +2,7 @@
 // dialogs, and the application's message loop.
 #include "window_test_support.h"
 
-#include "platform/framework.h"
+#include "platform/user/framework.h"
 
 using namespace window_test;
 

@@ -1,5 +1,5 @@
-#include "platform/gdi.h"
-#include "platform/last_error.h"
+#include "platform/gdi/gdi.h"
+#include "platform/host/last_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/graphics.h"
+#include "platform/gdi/graphics.h"
 
-#include "platform/text_encoding.h"
+#include "platform/host/text_encoding.h"
 #include "support/convert_image.h"
 #include "support/resident_memory.h"
 #include "support/temp_prefix.h"

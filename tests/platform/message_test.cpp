@@ -3,7 +3,7 @@
 // messages.
 #include "window_test_support.h"
 
-#include "platform/last_error.h"
+#include "platform/host/last_error.h"
 
 #include <chrono>
 #include <thread>

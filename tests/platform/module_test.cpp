@@ -1,6 +1,6 @@
-#include "platform/last_error.h"
-#include "platform/module.h"
-#include "platform/path_mapping.h"
+#include "platform/host/last_error.h"
+#include "platform/host/module.h"
+#include "platform/host/path_mapping.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

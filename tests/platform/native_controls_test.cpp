@@ -1,6 +1,6 @@
 // The edit control, fonts, the folder picker's item lists and the message box, without a
 // display: what the installer's wizard relies on in a silent install and in its tests.
-#include "platform/native_controls.h"
+#include "platform/user/native_controls.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "platform/file_api.h"
-#include "platform/handles.h"
-#include "platform/last_error.h"
-#include "platform/path_mapping.h"
-#include "platform/profile_api.h"
-#include "platform/text_encoding.h"
+#include "platform/host/last_error.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/profile_api.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

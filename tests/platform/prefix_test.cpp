@@ -1,4 +1,4 @@
-#include "platform/prefix.h"
+#include "platform/host/prefix.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

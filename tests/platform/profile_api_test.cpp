@@ -1,6 +1,6 @@
-#include "platform/last_error.h"
-#include "platform/profile_api.h"
-#include "platform/text_encoding.h"
+#include "platform/host/last_error.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/profile_api.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

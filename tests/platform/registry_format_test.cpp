@@ -1,7 +1,7 @@
 // The hive files, byte for byte as Wine 8 writes them (the expected lines were taken from
 // files Wine wrote), and hives read with everything in them kept.
-#include "platform/prefix.h"
-#include "platform/registry.h"
+#include "platform/host/prefix.h"
+#include "platform/registry/registry.h"
 #include "registry_test_support.h"
 #include "support/temp_prefix.h"
 

@@ -1,7 +1,7 @@
 // The registry calls: Windows' result codes and access rules, the root keys and the
 // 32-bit view, and the hive files shared with other processes (pathmere-reg).
-#include "platform/prefix.h"
-#include "platform/registry.h"
+#include "platform/host/prefix.h"
+#include "platform/registry/registry.h"
 #include "registry_test_support.h"
 #include "support/temp_prefix.h"
 

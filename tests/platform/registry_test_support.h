@@ -1,8 +1,8 @@
 // Writing registry values for a test and reading back what the hive files hold.
 #pragma once
 
-#include "platform/registry.h"
-#include "platform/text_encoding.h"
+#include "platform/host/text_encoding.h"
+#include "platform/registry/registry.h"
 #include "support/host_command.h"
 
 #include <optional>

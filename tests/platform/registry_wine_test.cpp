@@ -4,9 +4,9 @@
 //
 // Starting Wine in a new prefix takes a while, so the tests share one prefix, set up on
 // first use: made by us, our keys written, then Wine's own changes made in it.
-#include "platform/prefix.h"
-#include "platform/registry.h"
-#include "platform/text_encoding.h"
+#include "platform/host/prefix.h"
+#include "platform/host/text_encoding.h"
+#include "platform/registry/registry.h"
 #include "registry_test_support.h"
 #include "support/host_command.h"
 #include "support/temp_prefix.h"

@@ -1,6 +1,6 @@
-#include "platform/last_error.h"
-#include "platform/module.h"
-#include "platform/resources.h"
+#include "platform/host/last_error.h"
+#include "platform/host/module.h"
+#include "platform/kernel/resources.h"
 #include "support/resident_memory.h"
 
 #include <gtest/gtest.h>

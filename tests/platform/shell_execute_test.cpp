@@ -1,11 +1,11 @@
 // Starting programs from a real prefix: host scripts run directly with their arguments as
 // Windows splits them, Windows programs go through a Wine launcher, folders open with
 // xdg-open, and everything else fails at once without a process to wait for.
-#include "platform/handles.h"
-#include "platform/last_error.h"
-#include "platform/shell_execute.h"
-#include "platform/text_encoding.h"
-#include "platform/threads.h"
+#include "platform/host/last_error.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/threads.h"
+#include "platform/shell/shell_execute.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

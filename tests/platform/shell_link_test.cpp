@@ -1,7 +1,7 @@
-#include "platform/file_api.h"
-#include "platform/link_format.h"
-#include "platform/shell_link.h"
-#include "platform/text_encoding.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/file_api.h"
+#include "platform/shell/link_format.h"
+#include "platform/shell/shell_link.h"
 #include "support/host_command.h"
 #include "support/temp_prefix.h"
 

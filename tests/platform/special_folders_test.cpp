@@ -1,13 +1,13 @@
 // Special folders and the processor the system reports, both decided by the prefix's
 // architecture.
-#include "platform/file_api.h"
-#include "platform/handles.h"
-#include "platform/last_error.h"
-#include "platform/path_mapping.h"
-#include "platform/prefix.h"
-#include "platform/special_folders.h"
-#include "platform/system_info.h"
-#include "platform/text_encoding.h"
+#include "platform/host/last_error.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/prefix.h"
+#include "platform/host/system_info.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/handles.h"
+#include "platform/shell/special_folders.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "platform/handles.h"
-#include "platform/last_error.h"
-#include "platform/threads.h"
+#include "platform/host/last_error.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/threads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "platform/last_error.h"
-#include "platform/path_mapping.h"
-#include "platform/text_encoding.h"
-#include "platform/version_info.h"
+#include "platform/host/last_error.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/version_info.h"
 #include "support/host_command.h"
 #include "support/temp_prefix.h"
 

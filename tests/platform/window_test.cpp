@@ -2,8 +2,8 @@
 // off-screen surface, default processing, and input as a backend delivers it.
 #include "window_test_support.h"
 
-#include "platform/last_error.h"
-#include "platform/resources.h"
+#include "platform/host/last_error.h"
+#include "platform/kernel/resources.h"
 
 using namespace window_test;
 using platform::DefaultHeadlessBackend;

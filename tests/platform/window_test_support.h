@@ -2,8 +2,8 @@
 // gets, optionally answering some itself, and a fixture that leaves an empty queue behind.
 #pragma once
 
-#include "platform/window.h"
-#include "platform/window_backend.h"
+#include "platform/backend/headless_backend.h"
+#include "platform/user/window.h"
 
 #include <gtest/gtest.h>
 

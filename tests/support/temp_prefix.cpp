@@ -1,6 +1,6 @@
 #include "support/temp_prefix.h"
 
-#include "platform/prefix.h"
+#include "platform/host/prefix.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // Pictures, fills and the progress bar, drawn into off-screen canvases.
 #include "ui_test_support.h"
 
-#include "platform/resources.h"
+#include "platform/kernel/resources.h"
 #include "support/temp_prefix.h"
 #include "ui/pngresource.h"
 #include "ui/uicontrol.h"

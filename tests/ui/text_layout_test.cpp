@@ -2,7 +2,7 @@
 // font stands in for its glyphs, and a layout box's padding at both sides.
 #include "ui_test_support.h"
 
-#include "platform/text_encoding.h"
+#include "platform/host/text_encoding.h"
 
 #include <gtest/gtest.h>
 

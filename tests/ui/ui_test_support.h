@@ -1,8 +1,8 @@
 // Off-screen canvases, generated pictures and a host window for the toolkit's tests.
 #pragma once
 
-#include "platform/graphics.h"
-#include "platform/window.h"
+#include "platform/gdi/graphics.h"
+#include "platform/user/window.h"
 #include "ui/iuicontrol.h"
 #include "ui/uimanager.h"
 

@@ -6,8 +6,8 @@
 // half compressible text) in a temporary folder, which it removes at the end. The last
 // line printed is "ratio R": the median of our times over the median of 7z's.
 #include "buildpackage/pathmere/extract_archive.h"
-#include "platform/path_mapping.h"
-#include "platform/prefix.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/prefix.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 // command line and output of Windows' reg ("add" and "query"), through the registry calls
 // the installer itself makes. The prefix is found as the installer finds it
 // ($PATHMERE_PREFIX); without /reg:64 it sees what the 32-bit installer sees.
-#include "platform/registry.h"
-#include "platform/text_encoding.h"
+#include "platform/host/text_encoding.h"
+#include "platform/registry/registry.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,11 +2,11 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/file_api.h"
-#include "platform/last_error.h"
-#include "platform/path_mapping.h"
-#include "platform/text_encoding.h"
-#include "platform/window.h"
+#include "platform/host/last_error.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/file_api.h"
+#include "platform/user/window.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
 #include "buildpackage/pathmere/archive_streams.h"
 
-#include "platform/file_api.h"
-#include "platform/handles.h"
-#include "platform/last_error.h"
+#include "platform/host/last_error.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/handles.h"
 
 namespace pathmere {
 namespace {

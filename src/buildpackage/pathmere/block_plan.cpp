@@ -1,7 +1,7 @@
 #include "buildpackage/pathmere/block_plan.h"
 
 #include "buildpackage/pathmere/archive_callbacks.h"
-#include "platform/text_encoding.h"
+#include "platform/host/text_encoding.h"
 
 #include <sched.h>
 

@@ -8,7 +8,7 @@
 // bound in their place.
 #pragma once
 
-#include "platform/com_base.h"
+#include "platform/shell/com_base.h"
 #include "platform/win_types.h"
 
 #include <atomic>

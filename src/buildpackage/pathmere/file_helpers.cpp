@@ -1,12 +1,12 @@
 #include "buildpackage/pathmere/file_helpers.h"
 
-#include "platform/file_api.h"
-#include "platform/handles.h"
-#include "platform/module.h"
-#include "platform/path_mapping.h"
-#include "platform/resources.h"
-#include "platform/text_encoding.h"
-#include "platform/threads.h"
+#include "platform/host/module.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/resources.h"
+#include "platform/kernel/threads.h"
 
 #include <algorithm>
 #include <memory>

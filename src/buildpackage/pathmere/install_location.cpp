@@ -2,8 +2,8 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/drives.h"
-#include "platform/native_controls.h"
+#include "platform/kernel/drives.h"
+#include "platform/user/native_controls.h"
 
 #include <new>
 

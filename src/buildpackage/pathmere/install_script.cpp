@@ -5,12 +5,12 @@
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "buildpackage/pathmere/runtime_installer.h"
 #include "buildpackage/pathmere/system_helpers.h"
-#include "platform/file_api.h"
-#include "platform/handles.h"
-#include "platform/registry.h"
-#include "platform/shell_execute.h"
-#include "platform/special_folders.h"
-#include "platform/text_encoding.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/handles.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/shell_execute.h"
+#include "platform/shell/special_folders.h"
 
 #include <algorithm>
 #include <memory>

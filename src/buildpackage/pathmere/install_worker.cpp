@@ -7,8 +7,8 @@
 #include "buildpackage/pathmere/shortcuts.h"
 #include "buildpackage/pathmere/system_helpers.h"
 #include "buildpackage/pathmere/uninstall_registration.h"
-#include "platform/native_controls.h"
-#include "platform/text_encoding.h"
+#include "platform/host/text_encoding.h"
+#include "platform/user/native_controls.h"
 #include "platform/windows.h"
 
 #include <cstdio>

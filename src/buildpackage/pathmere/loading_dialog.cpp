@@ -2,7 +2,7 @@
 
 #include "buildpackage/pathmere/message_dialog.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/graphics.h"
+#include "platform/gdi/graphics.h"
 
 namespace pathmere {
 

@@ -2,7 +2,7 @@
 // window, still hidden, reads the package information.
 #pragma once
 
-#include "platform/framework.h"
+#include "platform/user/framework.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // (CMessage) and the box that counts while the package information is read (CLoading).
 #pragma once
 
-#include "platform/framework.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/framework.h"
 #include "ui/uimanager.h"
 
 #include <functional>

@@ -2,9 +2,9 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/file_api.h"
-#include "platform/profile_api.h"
-#include "platform/window.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/profile_api.h"
+#include "platform/user/window.h"
 
 #include <memory>
 

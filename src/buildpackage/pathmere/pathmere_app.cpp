@@ -4,10 +4,10 @@
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/install_worker.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/crash_dump.h"
-#include "platform/gtk_backend.h"
-#include "platform/path_mapping.h"
-#include "platform/text_encoding.h"
+#include "platform/backend/gtk/gtk_backend.h"
+#include "platform/host/crash_dump.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
 
 #include <fstream>
 #include <iterator>

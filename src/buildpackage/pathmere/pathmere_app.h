@@ -2,7 +2,7 @@
 // installer window, then either waits for the user or installs silently.
 #pragma once
 
-#include "platform/framework.h"
+#include "platform/user/framework.h"
 
 #include <string>
 #include <vector>

@@ -7,8 +7,8 @@
 #include "buildpackage/pathmere/section_lock.h"
 #include "buildpackage/pathmere/thread.h"
 #include "buildpackage/pathmere/uninstall_item.h"
-#include "platform/framework.h"
-#include "platform/native_controls.h"
+#include "platform/user/framework.h"
+#include "platform/user/native_controls.h"
 #include "ui/uimanager.h"
 
 #include <atomic>

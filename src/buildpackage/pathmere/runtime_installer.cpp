@@ -4,8 +4,8 @@
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "buildpackage/pathmere/plugin/runtime_detection.h"
 #include "buildpackage/pathmere/system_helpers.h"
-#include "platform/handles.h"
-#include "platform/shell_execute.h"
+#include "platform/kernel/handles.h"
+#include "platform/shell/shell_execute.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // A critical-section lock, and a scope guard for it.
 #pragma once
 
-#include "platform/threads.h"
+#include "platform/kernel/threads.h"
 
 namespace pathmere {
 

@@ -1,12 +1,12 @@
 #include "buildpackage/pathmere/system_helpers.h"
 
 #include "buildpackage/pathmere/com_types.h"
-#include "platform/file_api.h"
-#include "platform/native_controls.h"
-#include "platform/shell_link.h"
-#include "platform/special_folders.h"
-#include "platform/system_info.h"
-#include "platform/version_info.h"
+#include "platform/host/system_info.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/version_info.h"
+#include "platform/shell/shell_link.h"
+#include "platform/shell/special_folders.h"
+#include "platform/user/native_controls.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "buildpackage/pathmere/thread.h"
 
-#include "platform/handles.h"
-#include "platform/threads.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/threads.h"
 
 namespace pathmere {
 

@@ -2,10 +2,10 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/file_api.h"
-#include "platform/path_mapping.h"
-#include "platform/registry.h"
-#include "platform/text_encoding.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
+#include "platform/kernel/file_api.h"
+#include "platform/registry/registry.h"
 
 #include <pugixml.hpp>
 

@@ -5,8 +5,8 @@
 #include "buildpackage/pathmere/message_dialog.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "buildpackage/pathmere/uninstall_registration.h"
-#include "platform/native_controls.h"
-#include "platform/shell_execute.h"
+#include "platform/shell/shell_execute.h"
+#include "platform/user/native_controls.h"
 
 #include <utility>
 

@@ -2,8 +2,8 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/system_helpers.h"
-#include "platform/library.h"
-#include "platform/registry.h"
+#include "platform/host/library.h"
+#include "platform/registry/registry.h"
 
 #include <array>
 #include <cstring>
