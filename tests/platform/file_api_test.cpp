@@ -1,4 +1,5 @@
 #include "platform/host/last_error.h"
+#include "platform/host/text_encoding.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handles.h"
 #include "support/temp_prefix.h"
@@ -463,6 +464,30 @@ TEST_F(FileApiTest, BasicInfoAndUnixModeAreSetThroughTheHandle) {
     ASSERT_TRUE(reader.Valid());
     EXPECT_FALSE(SetFileInformationByHandle(reader, FileBasicInfo, &info, sizeof info));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FileApiTest, PathsStayInTheirFolderOnlyWithoutLinksBelowIt) {
+    std::filesystem::create_directories(Host("out/sub"));
+    std::filesystem::create_directories(Host("elsewhere"));
+    std::filesystem::create_directory_symlink(Host("elsewhere"), Host("out/link"));
+    std::filesystem::create_directory_symlink(Host("out"), Host("viaLink"));
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* path;
+        bool stays;
+    } cases[] = {
+        {L"C:\\out\\", L"C:\\out\\sub\\new\\file.txt", true},
+        {L"C:\\out", L"C:\\OUT\\Sub\\file.txt", true}, // spelled in another case
+        {L"C:\\out\\", L"C:\\out\\link\\file.txt", false},
+        {L"C:\\out\\", L"C:\\out\\link", false},
+        {L"C:\\out\\", L"C:\\elsewhere\\file.txt", false},
+        {L"C:\\viaLink\\", L"C:\\viaLink\\sub\\file.txt", true}, // the folder's own link
+        {L"Q:\\out\\", L"Q:\\out\\file.txt", false},             // no such drive
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.path));
+        EXPECT_EQ(platform::PathStaysInFolder(c.folder, c.path), c.stays);
+    }
 }
 
 TEST_F(FileApiTest, ShortPathNameIsTheLongNameOfAnExistingFile) {

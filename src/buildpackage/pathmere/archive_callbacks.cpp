@@ -8,8 +8,6 @@
 #include "platform/kernel/file_api.h"
 #include "platform/user/window.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -20,6 +18,9 @@ namespace {
 
 // Attribute bit that marks a Unix mode in the high 16 bits.
 constexpr UInt32 kUnixModeInAttributes = 0x8000;
+// The Unix mode in the high half of the attributes keeps the POSIX st_mode layout.
+constexpr UInt32 kUnixFileTypeMask = 0170000;
+constexpr UInt32 kUnixRegularFile = 0100000;
 
 // Diagnostic text goes to standard output, or into `captured` when that is set.
 void Print(std::wstring_view text, std::string* captured = nullptr) {
@@ -44,30 +45,6 @@ bool IsParentComponent(std::wstring_view component) {
     bool onlyDotsAndSpaces = std::all_of(component.begin(), component.end(),
                                          [](wchar_t c) { return c == L'.' || c == L' '; });
     return onlyDotsAndSpaces && std::count(component.begin(), component.end(), L'.') >= 2;
-}
-
-// True when no existing level of `diskPath` below the output folder (`folder`, its host
-// path) is a symbolic link, so that creating the item cannot end up anywhere else.
-// Levels that do not exist yet are made as plain folders later.
-bool NoLinkBelow(std::optional<std::string> root, const std::wstring& diskPath) {
-    std::optional<std::string> target = platform::WindowsToHostPath(diskPath);
-    if (!root || !target)
-        return false;
-    if (root->empty() || root->back() != '/')
-        root->push_back('/');
-    if (!target->starts_with(*root))
-        return false;
-    for (std::size_t end = root->size(); end <= target->size(); ++end) {
-        if (end < target->size() && (*target)[end] != '/')
-            continue;
-        struct stat info;
-        std::string level = target->substr(0, end);
-        if (lstat(level.c_str(), &info) != 0)
-            return true;
-        if (S_ISLNK(info.st_mode))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -136,8 +113,6 @@ void CArchiveExtractCallback::Init(IInArchive* archive, const std::wstring& fold
     outputFolder = folder;
     if (outputFolder.empty() || outputFolder.back() != L'\\')
         outputFolder.push_back(L'\\');
-    // Mapped once: every item is checked against it.
-    outputHostFolder = platform::WindowsToHostPath(outputFolder);
 }
 
 HRESULT CArchiveExtractCallback::SetTotal(UInt64) {
@@ -202,7 +177,7 @@ bool CArchiveExtractCallback::PrepareItemFolder() {
     std::wstring folder = itemPath.substr(0, slash);
     if (readyFolders.contains(folder))
         return true;
-    if (!NoLinkBelow(outputHostFolder, outputFolder + folder)) {
+    if (!platform::PathStaysInFolder(outputFolder, outputFolder + folder)) {
         RefuseItem();
         return false;
     }
@@ -238,7 +213,7 @@ HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream** 
         return S_OK;
 
     if (isFolder) {
-        if (!NoLinkBelow(outputHostFolder, diskPath)) {
+        if (!platform::PathStaysInFolder(outputFolder, diskPath)) {
             RefuseItem();
             return S_OK;
         }
@@ -251,7 +226,8 @@ HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream** 
     // is there already is checked as a folder is, then replaced.
     ComPtr<COutFileStream> stream(new COutFileStream);
     if (!stream->CreateNew(diskPath)) {
-        if (GetLastError() == ERROR_FILE_EXISTS && !NoLinkBelow(outputHostFolder, diskPath)) {
+        if (GetLastError() == ERROR_FILE_EXISTS &&
+            !platform::PathStaysInFolder(outputFolder, diskPath)) {
             RefuseItem();
             return S_OK;
         }
@@ -297,7 +273,8 @@ void CArchiveExtractCallback::ApplyAttributes() {
     // A Unix mode brings the permission bits, execute bits included, but only for what
     // is written as a regular file: a link's 0777 would make its text world-writable.
     UInt32 mode = attributes >> 16;
-    bool regular = (mode & S_IFMT) == 0 || (mode & S_IFMT) == S_IFREG;
+    bool regular =
+        (mode & kUnixFileTypeMask) == 0 || (mode & kUnixFileTypeMask) == kUnixRegularFile;
     bool unixMode = !isFolder && (attributes & kUnixModeInAttributes) && regular;
     if (outFileStream && unixMode)
         outFileStream->SetUnixPermissions(mode);

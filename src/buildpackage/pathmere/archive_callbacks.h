@@ -56,7 +56,6 @@ public:
 
     IInArchive* archiveHandler = nullptr;
     std::wstring outputFolder;
-    std::optional<std::string> outputHostFolder; // the output folder on the host
     std::wstring itemPath;
     std::wstring diskPath;
     bool extractMode = false;

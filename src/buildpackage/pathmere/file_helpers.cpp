@@ -88,9 +88,8 @@ bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, uns
     // by side never write into each other's.
     const std::wstring temporary = file + L".tmp-" + std::to_wstring(GetCurrentProcessId());
     const std::size_t slash = file.rfind(L'\\');
-    if (std::optional<std::string> folder = platform::WindowsToHostPath(file.substr(0, slash + 1)))
-        platform::RemoveTemporariesOfDeadProcesses(
-            *folder, platform::WideToUtf8(file.substr(slash + 1) + L".tmp-"));
+    platform::RemoveTemporariesOfDeadProcesses(file.substr(0, slash + 1),
+                                               file.substr(slash + 1) + L".tmp-");
     HANDLE created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (created == INVALID_HANDLE_VALUE)

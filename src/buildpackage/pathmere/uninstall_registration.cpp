@@ -81,10 +81,8 @@ void WriteGameRecord(CPathmereWnd& window, const std::wstring& iconPath,
 }
 
 void WriteUninstallFile(CPathmereWnd& window) {
-    const std::wstring path = window.installFolder + L"Unist.xml";
-    std::optional<std::string> host = platform::WindowsToHostPath(path);
-    if (host)
-        platform::ReplaceHostFile(*host, UninstallFileContent(window.uninstallItems));
+    platform::ReplaceFileContent(window.installFolder + L"Unist.xml",
+                                 UninstallFileContent(window.uninstallItems));
 }
 
 void WriteUninstallEntry(CPathmereWnd& window, const std::wstring& displayName,

@@ -2,6 +2,7 @@
 
 #include "platform/host/last_error.h"
 #include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
 #include "platform/host/unique_fd.h"
 #include "platform/kernel/handles.h"
 
@@ -389,6 +390,37 @@ BOOL SetUnixPermissions(LPCWSTR fileName, std::uint32_t mode) {
     if (fchmodat(AT_FDCWD, path->host.c_str(), mode & 0777, AT_SYMLINK_NOFOLLOW) == 0)
         return TRUE;
     return errno == EOPNOTSUPP ? FailWith(ERROR_ACCESS_DENIED) : FailForPath(path->host);
+}
+
+void RemoveTemporariesOfDeadProcesses(const std::wstring& folder, std::wstring_view prefix) {
+    if (std::optional<std::string> host = WindowsToHostPath(folder))
+        RemoveTemporariesOfDeadProcesses(*host, WideToUtf8(prefix));
+}
+
+BOOL ReplaceFileContent(const std::wstring& fileName, const std::string& bytes) {
+    std::optional<MappedPath> path = MapPath(fileName.c_str());
+    return path && ReplaceHostFile(path->host, bytes);
+}
+
+bool PathStaysInFolder(const std::wstring& folder, const std::wstring& path) {
+    std::optional<std::string> root = WindowsToHostPath(folder);
+    std::optional<std::string> target = WindowsToHostPath(path);
+    if (!root || !target)
+        return false;
+    if (root->empty() || root->back() != '/')
+        root->push_back('/');
+    if (!target->starts_with(*root))
+        return false;
+    for (std::size_t end = root->size(); end <= target->size(); ++end) {
+        if (end < target->size() && (*target)[end] != '/')
+            continue;
+        struct stat info;
+        if (lstat(target->substr(0, end).c_str(), &info) != 0)
+            return true;
+        if (S_ISLNK(info.st_mode))
+            return false;
+    }
+    return true;
 }
 
 BOOL SetUnixPermissions(HANDLE file, std::uint32_t mode) {

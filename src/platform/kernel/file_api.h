@@ -97,6 +97,8 @@ DWORD AttributesFromHost(std::uint32_t mode, std::string_view name);
 // path is followed), so a reader sees the old file or the new one and never a
 // half-written one. A read-only file fails with ERROR_ACCESS_DENIED.
 BOOL ReplaceHostFile(const std::string& path, const std::string& bytes);
+// The same for a Windows path.
+BOOL ReplaceFileContent(const std::wstring& fileName, const std::string& bytes);
 
 // The Windows error for a failed host call on `host` that set errno to `error`: Windows
 // tells a missing file (its folder exists) from a missing folder on the way.
@@ -107,6 +109,14 @@ DWORD ErrorForPath(int error, const std::string& host);
 // was killed left behind. A live process's files stay. Best effort, one pass over the
 // folder.
 void RemoveTemporariesOfDeadProcesses(const std::string& folder, std::string_view prefix);
+// The same for a Windows folder and name prefix.
+void RemoveTemporariesOfDeadProcesses(const std::wstring& folder, std::wstring_view prefix);
+
+// True when `path` lies inside `folder` (both Windows paths, mapped to the host) and no
+// level of it below the folder that exists is a symbolic link, so that what is made at
+// `path` cannot end up anywhere else. Levels that do not exist yet count as sound: they
+// are made as plain folders. The folder itself may be reached through links.
+bool PathStaysInFolder(const std::wstring& folder, const std::wstring& path);
 
 // Gives a file the permission bits of a host mode (mode & 0777; set-id and sticky bits
 // are dropped), for files that bring their Unix mode along. A link at the path is not
