@@ -9,6 +9,7 @@
 #include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
 #include "platform/user/window.h"
+#include "support/scoped_env.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ using pathmere::ExtractArchive;
 using pathmere::MyCArchiveExtractCallback;
 using testing_support::HostPathExists;
 using testing_support::ReadHostFile;
+using testing_support::ScopedEnv;
 using testing_support::WriteHostFile;
 
 namespace {
@@ -122,15 +124,6 @@ public:
 
 private:
     int& destroyed;
-};
-
-// PATHMERE_THREADS set for the length of one scope.
-class ScopedThreads {
-public:
-    explicit ScopedThreads(const char* count) { setenv("PATHMERE_THREADS", count, 1); }
-    ~ScopedThreads() { unsetenv("PATHMERE_THREADS"); }
-    ScopedThreads(const ScopedThreads&) = delete;
-    ScopedThreads& operator=(const ScopedThreads&) = delete;
 };
 
 // One item as `7z l -slt` lists it, in archive order.
@@ -228,9 +221,6 @@ protected:
         Shell("7z a -bd " + switches + " '" + archive + "' " + items);
         return platform::HostToWindowsPath(archive);
     }
-    std::string HostOf(const std::wstring& windowsPath) {
-        return platform::WindowsToHostPath(windowsPath).value_or("");
-    }
 
     // The window's uninstall items in their order, and sorted by name.
     Items UninstallItems() const {
@@ -300,7 +290,7 @@ protected:
 
     std::vector<ListedItem> List(const std::wstring& archive) {
         std::string listing = folder.Path() + "/listing.txt";
-        Shell("7z l -slt '" + HostOf(archive) + "' > '" + listing + "'");
+        Shell("7z l -slt '" + Host(archive) + "' > '" + listing + "'");
         std::vector<ListedItem> items;
         std::ifstream in(listing);
         bool inItems = false;
@@ -329,7 +319,7 @@ protected:
 
     // Extracts `archive` into C:\<out> with PATHMERE_THREADS set to `threads`.
     Outcome ExtractWith(const char* threads, const std::wstring& archive, const char* out) {
-        ScopedThreads scopedThreads(threads);
+        ScopedEnv scopedThreads("PATHMERE_THREADS", threads);
         window->uninstallItems.clear();
         window->progressReporting = 1;
         TakeProgressMessages();
@@ -443,7 +433,7 @@ TEST_F(ExtractArchiveTest, EveryFailureReturnsOneAndFreesTheCallback) {
     WriteHostFile(Source() + "/secret.txt", "secret");
     std::wstring sealed = Pack("sealed.7z", "secret.txt", "-pSecret -mhe=on");
     std::wstring locked = Pack("locked.7z", "secret.txt", "-pSecret");
-    std::string whole = ReadHostFile(HostOf(good));
+    std::string whole = ReadHostFile(Host(good));
     WriteHostFile(folder.Path() + "/truncated.7z", whole.substr(0, whole.size() / 2));
     WriteHostFile(folder.Path() + "/text.7z", "this is not an archive\n");
     WriteHostFile(folder.Path() + "/fake.so", "not a library either\n");
@@ -544,10 +534,10 @@ TEST_F(ExtractArchiveTest, HostileItemPathsAreRefusedAndTheRestExtracted) {
         renames += " " + name + " '" + hostile[i] + "'";
     }
     std::wstring archive = Pack("hostile.7z", "Game keep.txt e1 e2 e3 e4 e5");
-    Shell("7z rn '" + HostOf(archive) + "'" + renames);
+    Shell("7z rn '" + Host(archive) + "'" + renames);
     // The library really stores and hands over these names.
     std::string listing = folder.Path() + "/listing.txt";
-    Shell("7z l -slt '" + HostOf(archive) + "' > '" + listing + "'");
+    Shell("7z l -slt '" + Host(archive) + "' > '" + listing + "'");
     for (const char* name : hostile)
         ASSERT_NE(ReadHostFile(listing).find("Path = " + std::string(name) + "\n"),
                   std::string::npos)
@@ -572,8 +562,7 @@ TEST_F(ExtractArchiveTest, HostileItemPathsAreRefusedAndTheRestExtracted) {
 TEST_F(ExtractArchiveTest, DamagedItemsFailTheArchiveAndTheRestIsExtracted) {
     WriteHostFile(Source() + "/a.txt", "first item's data\n");
     WriteHostFile(Source() + "/b.txt", "second item's data\n");
-    const std::string stored =
-        HostOf(Pack("stored.7z", "a.txt b.txt", "-m0=Copy -ms=off -mhc=off"));
+    const std::string stored = Host(Pack("stored.7z", "a.txt b.txt", "-m0=Copy -ms=off -mhc=off"));
     const struct {
         const char* name;
         void (StoredArchive::*damage)();
@@ -672,10 +661,10 @@ TEST_F(ExtractArchiveTest, DamagedBlockFailsTheArchiveAndTheOtherBlocksAreWritte
         if (item.block)
             packedSizes[*item.block] += item.packedSize;
     std::uint64_t secondBlockStart = 32 + packedSizes.at(0);
-    std::string bytes = ReadHostFile(HostOf(archive));
+    std::string bytes = ReadHostFile(Host(archive));
     std::size_t damaged = secondBlockStart + packedSizes.at(1) / 2;
     bytes[damaged] = static_cast<char>(~bytes[damaged]);
-    WriteHostFile(HostOf(archive), bytes);
+    WriteHostFile(Host(archive), bytes);
 
     Outcome one = ExtractWith("1", archive, "one");
     Outcome two = ExtractWith("2", archive, "two");
@@ -712,7 +701,7 @@ TEST_F(ExtractArchiveTest, PlanGivesEachJobWholeBlocks) {
 
         for (const char* wanted : {"1", "2", "64"}) {
             SCOPED_TRACE(wanted);
-            ScopedThreads threads(wanted);
+            ScopedEnv threads("PATHMERE_THREADS", wanted);
             std::optional<pathmere::ExtractionPlan> plan = pathmere::PlanBlockWorkers(opened.Get());
             // One worker wanted: no plan, the archive is extracted as a whole.
             ASSERT_EQ(plan.has_value(), std::string(wanted) != "1");
@@ -817,7 +806,7 @@ TEST(ExtractArchivePlan, ThreadsVariableSetsTheWorkerCount) {
         unsigned workers;
     } cases[] = {{"1", 1}, {"3", 3}, {"0", cores}, {"-2", cores}, {"two", cores}, {"2x", cores}};
     for (const Case& c : cases) {
-        ScopedThreads threads(c.value);
+        ScopedEnv threads("PATHMERE_THREADS", c.value);
         EXPECT_EQ(pathmere::WantedWorkerCount(), c.workers) << c.value;
     }
 }

@@ -6,11 +6,12 @@
 #include "buildpackage/pathmere/app_mode.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "buildpackage/pathmere/system_helpers.h"
-#include "lnkinfo_reader.h"
 #include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/special_folders.h"
+#include "support/lnkinfo_reader.h"
+#include "support/registry_values.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +40,6 @@ protected:
         TempPrefixTest::TearDown();
     }
 
-    std::string Host(const std::wstring& path) {
-        return platform::WindowsToHostPath(path).value_or("");
-    }
     bool Exists(const std::wstring& path) { return HostPathExists(Host(path)); }
     // Saves the script as the system's ANSI code page would, and runs it.
     void Run(const std::wstring& text) { RunBytes(platform::EncodeCodePage(text, 936)); }
@@ -55,17 +53,6 @@ protected:
             EXPECT_EQ(window->uninstallItems[i].Name, expected[i].Name) << i;
             EXPECT_EQ(window->uninstallItems[i].Type, expected[i].Type) << i;
         }
-    }
-    std::optional<std::wstring> ReadString(HKEY root, const wchar_t* key, const wchar_t* name) {
-        HKEY opened = nullptr;
-        if (RegOpenKeyExW(root, key, 0, KEY_READ, &opened) != ERROR_SUCCESS)
-            return std::nullopt;
-        wchar_t text[64] = {};
-        DWORD size = 2 * 64;
-        LSTATUS status =
-            RegQueryValueExW(opened, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size);
-        RegCloseKey(opened);
-        return status == ERROR_SUCCESS ? std::optional<std::wstring>(text) : std::nullopt;
     }
 
     std::unique_ptr<CPathmereWnd> window;
@@ -136,12 +123,12 @@ TEST_F(InstallScriptTest, OnlyTheFirstSectionRunsLineByLine) {
                  {L"Q:\\no drive\\game.lnk", 3}});
 
     // "HKLM" inside the key path is found before the root word "HKCU".
-    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"Software\\HKLM\\X", L"Name"), L"中文值");
-    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, L"Software\\HKLM\\X", L"Name"), std::nullopt);
-    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"Software\\NoRoot", L"Name"), std::nullopt);
-    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, L"Software\\NoRoot", L"Name"), std::nullopt);
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, L"Software\\HKLM\\X", L"Name"), L"中文值");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\HKLM\\X", L"Name"), std::nullopt);
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, L"Software\\NoRoot", L"Name"), std::nullopt);
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\NoRoot", L"Name"), std::nullopt);
     // The quote left open gives one more, empty, argument: the text.
-    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, L"Software\\Demo", L"Unclosed"), L"");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Demo", L"Unclosed"), L"");
 }
 
 TEST_F(InstallScriptTest, CtrlZEndsTheFileAndUtf16OrMissingScriptsRunNothing) {

@@ -4,8 +4,8 @@
 
 #include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
-#include "runtime_test_support.h"
 #include "support/host_command.h"
+#include "support/runtime_prefix.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,6 @@ const std::wstring kNdp = L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\";
 
 class RuntimeDetectionTest : public RuntimePrefixTest {
 protected:
-    std::string Host(const std::wstring& path) {
-        return platform::WindowsToHostPath(path).value_or("");
-    }
     static void DeleteKey(const std::wstring& key) {
         EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str()), ERROR_SUCCESS);
     }
@@ -182,7 +179,7 @@ TEST_F(RuntimeDetectionTest, DirectXReadsTheSecondFieldOn32BitAndOnlyTheKeyOn64B
 
     // On 64-bit Windows only the Wow6432Node key's existence counts, whatever it holds.
     UseArch("win64");
-    SeedValue(key, L"Version", REG_SZ, L"4.10.00.0000", 0, KEY_WOW64_64KEY);
+    SeedString(key, L"Version", L"4.10.00.0000", KEY_WOW64_64KEY);
     EXPECT_FALSE(IsRuntimeInstalled(installer));
     SeedString(L"SOFTWARE\\Wow6432Node\\Microsoft\\DirectX", L"Version", L"4.08.01.0881");
     EXPECT_TRUE(IsRuntimeInstalled(installer));

@@ -7,7 +7,7 @@
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
-#include "runtime_test_support.h"
+#include "support/runtime_prefix.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,6 @@ protected:
         RuntimePrefixTest::TearDown();
     }
 
-    std::string Host(const std::wstring& path) {
-        return platform::WindowsToHostPath(path).value_or("");
-    }
     std::string Log() const { return DriveC() + "/installers.log"; }
 
     // C:\Game\Redist\<name>: logs "start <name> <arguments>", waits `pause` when asked,

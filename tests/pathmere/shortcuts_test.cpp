@@ -3,10 +3,10 @@
 #include "buildpackage/pathmere/shortcuts.h"
 
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "lnkinfo_reader.h"
 #include "platform/host/path_mapping.h"
 #include "platform/host/prefix.h"
 #include "platform/host/text_encoding.h"
+#include "support/lnkinfo_reader.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +32,6 @@ protected:
                        L"\\AppData\\Local";
     }
 
-    std::string Host(const std::wstring& windowsPath) {
-        return platform::WindowsToHostPath(windowsPath).value_or("");
-    }
     void Deliver(const std::wstring& name, const std::string& bytes = "MZ") {
         WriteHostFile(Host(kInstall) + "/" + platform::WideToUtf8(name), bytes);
     }

@@ -3,18 +3,17 @@
 // through the registry calls.
 #include "buildpackage/pathmere/system_helpers.h"
 
-#include "lnkinfo_reader.h"
 #include "platform/host/path_mapping.h"
 #include "platform/host/prefix.h"
 #include "platform/host/text_encoding.h"
 #include "platform/shell/special_folders.h"
-#include "registry_reader.h"
 #include "support/host_command.h"
+#include "support/lnkinfo_reader.h"
+#include "support/registry_values.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -23,12 +22,7 @@ using namespace testing_support;
 
 namespace {
 
-class SystemHelpersTest : public TempPrefixTest {
-protected:
-    std::string Host(const std::wstring& windowsPath) {
-        return platform::WindowsToHostPath(windowsPath).value_or("");
-    }
-};
+class SystemHelpersTest : public TempPrefixTest {};
 
 TEST_F(SystemHelpersTest, SpecialFolderPathIsTheShellsPathAndEmptyWhenUnknown) {
     WCHAR shell[MAX_PATH];
@@ -41,12 +35,9 @@ TEST_F(SystemHelpersTest, SpecialFolderPathIsTheShellsPathAndEmptyWhenUnknown) {
 
 TEST_F(SystemHelpersTest, Is64BitWindowsFollowsThePrefixArchitecture) {
     for (const char* arch : {"win32", "win64"}) {
-        setenv("PATHMERE_WINARCH", arch, 1);
-        setenv("PATHMERE_PREFIX", (folder.Path() + "/" + arch).c_str(), 1);
-        platform::ResetCurrentPrefix();
+        UsePrefix(folder.Path() + "/" + arch, arch);
         EXPECT_EQ(Is64BitWindows(), std::string(arch) == "win64") << arch;
     }
-    unsetenv("PATHMERE_WINARCH");
 }
 
 // ---- Shell links
@@ -230,8 +221,10 @@ TEST_F(VersionStringTest, StringsOfTheFirstTranslationOf32And64BitFiles) {
 
 TEST_F(SystemHelpersTest, RegistryStringIsWrittenOnlyWhereNoValueExists) {
     const std::wstring longText(300, L'L'); // 602 bytes: more than the 520 read back
-    ASSERT_TRUE(CreateKeyWithString(HKEY_CURRENT_USER, L"Software\\Kept", L"Short", L"old"));
-    ASSERT_TRUE(CreateKeyWithString(HKEY_CURRENT_USER, L"Software\\Kept", L"Long", longText));
+    ASSERT_EQ(WriteText(HKEY_CURRENT_USER, L"Software\\Kept", L"Short", REG_SZ, L"old"),
+              ERROR_SUCCESS);
+    ASSERT_EQ(WriteText(HKEY_CURRENT_USER, L"Software\\Kept", L"Long", REG_SZ, longText),
+              ERROR_SUCCESS);
     struct Case {
         const char* name;
         std::wstring key;

@@ -8,8 +8,8 @@
 #include "platform/host/prefix.h"
 #include "platform/host/text_encoding.h"
 #include "platform/registry/registry.h"
-#include "registry_reader.h"
 #include "support/host_command.h"
+#include "support/registry_values.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -179,12 +179,12 @@ TEST_F(UninstallRegistrationTest, AlreadyInstalledLooksOnlyAtTheUsersUninstallLi
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setenv("PATHMERE_PREFIX", (folder.Path() + "/case" + std::to_string(++number)).c_str(), 1);
-        platform::ResetCurrentPrefix();
+        UsePrefix(folder.Path() + "/case" + std::to_string(++number), nullptr);
         for (const std::wstring& subkey : c.userSubkeys)
-            ASSERT_TRUE(CreateKeyWithString(HKEY_CURRENT_USER, kUninstallList + L"\\" + subkey));
+            ASSERT_EQ(CreateKey(HKEY_CURRENT_USER, kUninstallList + L"\\" + subkey), ERROR_SUCCESS);
         for (const std::wstring& subkey : c.machineSubkeys)
-            ASSERT_TRUE(CreateKeyWithString(HKEY_LOCAL_MACHINE, kUninstallList + L"\\" + subkey));
+            ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, kUninstallList + L"\\" + subkey),
+                      ERROR_SUCCESS);
         EXPECT_EQ(IsAlreadyInstalled(*window), c.expected);
     }
 }

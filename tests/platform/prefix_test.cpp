@@ -1,31 +1,16 @@
 #include "platform/host/prefix.h"
+#include "support/scoped_env.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
+#include <string>
 
 using namespace testing_support;
 
 namespace {
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name))
-            saved = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { saved ? setenv(name, saved->c_str(), 1) : unsetenv(name); }
-
-private:
-    const char* name;
-    std::optional<std::string> saved;
-};
 
 std::string LinkTarget(const std::string& link) {
     char buffer[4096];

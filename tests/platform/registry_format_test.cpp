@@ -2,7 +2,7 @@
 // files Wine wrote), and hives read with everything in them kept.
 #include "platform/host/prefix.h"
 #include "platform/registry/registry.h"
-#include "registry_test_support.h"
+#include "support/registry_values.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,13 @@
 // The registry calls: Windows' result codes and access rules, the root keys and the
 // 32-bit view, and the hive files shared with other processes (pathmere-reg).
-#include "platform/host/prefix.h"
 #include "platform/registry/registry.h"
-#include "registry_test_support.h"
+#include "support/registry_values.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,23 +25,6 @@ using testing_support::WriteText;
 
 class RegistryTest : public testing_support::TempPrefixTest {
 protected:
-    void TearDown() override {
-        if (savedArch)
-            setenv("PATHMERE_WINARCH", savedArch->c_str(), 1);
-        else
-            unsetenv("PATHMERE_WINARCH");
-        TempPrefixTest::TearDown();
-    }
-
-    // Opens the prefix again as a win32 or win64 one.
-    void UseArch(const char* arch) {
-        if (const char* old = std::getenv("PATHMERE_WINARCH"); old && !savedArch)
-            savedArch = old;
-        setenv("PATHMERE_WINARCH", arch, 1);
-        platform::ResetCurrentPrefix();
-        platform::CurrentPrefix();
-    }
-
     std::string HiveText(const std::string& file) const {
         return ReadHostFile(Root() + "/" + file);
     }
@@ -57,8 +38,6 @@ protected:
         };
         return lower(HiveText(file)).find("\n" + lower(line) + "] ") != std::string::npos;
     }
-
-    std::optional<std::string> savedArch;
 };
 
 TEST_F(RegistryTest, CallsAnswerWithWindowsResultCodes) {

@@ -4,18 +4,16 @@
 //
 // Starting Wine in a new prefix takes a while, so the tests share one prefix, set up on
 // first use: made by us, our keys written, then Wine's own changes made in it.
-#include "platform/host/prefix.h"
 #include "platform/host/text_encoding.h"
 #include "platform/registry/registry.h"
-#include "registry_test_support.h"
 #include "support/host_command.h"
+#include "support/registry_values.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,6 +25,7 @@ using testing_support::Lines;
 using testing_support::ReadHostFile;
 using testing_support::RunHostCommand;
 using testing_support::RunPathmereReg;
+using testing_support::ScopedPrefix;
 using testing_support::ShellQuote;
 using testing_support::WriteBytes;
 using testing_support::WriteHostFile;
@@ -205,17 +204,7 @@ struct WinePrefix {
 
     // What the installer writes, written by our registry calls into a new win64 prefix.
     void WriteOurKeys() {
-        const char* names[] = {"PATHMERE_PREFIX", "PATHMERE_WINARCH"};
-        std::string saved[2];
-        bool had[2];
-        for (int i = 0; i < 2; ++i) {
-            const char* value = std::getenv(names[i]);
-            had[i] = value != nullptr;
-            saved[i] = value ? value : "";
-        }
-        setenv("PATHMERE_PREFIX", root.c_str(), 1);
-        setenv("PATHMERE_WINARCH", "win64", 1);
-        platform::ResetCurrentPrefix();
+        ScopedPrefix current(root, "win64");
         const std::wstring uninstall =
             L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo";
         const std::wstring game = L"Software\\tarvel\\Demo";
@@ -237,13 +226,6 @@ struct WinePrefix {
             if (WriteText(value.root, value.key, value.name, REG_SZ, value.text) != ERROR_SUCCESS)
                 failure = "our registry calls failed";
         }
-        for (int i = 0; i < 2; ++i) {
-            if (had[i])
-                setenv(names[i], saved[i].c_str(), 1);
-            else
-                unsetenv(names[i]);
-        }
-        platform::ResetCurrentPrefix();
     }
 };
 

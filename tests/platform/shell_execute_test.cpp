@@ -6,6 +6,7 @@
 #include "platform/kernel/handles.h"
 #include "platform/kernel/threads.h"
 #include "platform/shell/shell_execute.h"
+#include "support/scoped_env.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -22,26 +23,6 @@
 using namespace testing_support;
 
 namespace {
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name(name) {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (previous)
-            setenv(name, previous->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 // Every argument of the recording scripts on its own line, in brackets, so that empty
 // arguments and spaces show.

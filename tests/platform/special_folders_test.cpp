@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -24,14 +23,7 @@ namespace fs = std::filesystem;
 class SpecialFoldersTest : public testing_support::TempPrefixTest {
 protected:
     void UsePrefix(const char* arch) {
-        setenv("PATHMERE_WINARCH", arch, 1);
-        setenv("PATHMERE_PREFIX", (folder.Path() + "/" + arch).c_str(), 1);
-        platform::ResetCurrentPrefix();
-        platform::CurrentPrefix();
-    }
-    void TearDown() override {
-        unsetenv("PATHMERE_WINARCH");
-        TempPrefixTest::TearDown();
+        TempPrefixTest::UsePrefix(folder.Path() + "/" + arch, arch);
     }
 };
 

@@ -1,13 +1,13 @@
 #include "platform/host/text_encoding.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <thread>
 #include <vector>
 
 using namespace platform;
+using testing_support::ScopedEnv;
 
 namespace {
 
@@ -15,20 +15,6 @@ const std::wstring kChinese = L"简体中文";
 const std::string kChineseGbk = "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4";
 const std::string kChineseUtf8 = "\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87";
 const std::wstring kEmoji = L"\U0001F600";
-
-// Sets $PATHMERE_ACP for one scope and puts the old value back.
-class ScopedAcp {
-public:
-    explicit ScopedAcp(const char* value) {
-        if (const char* old = std::getenv("PATHMERE_ACP"))
-            saved = old;
-        value ? setenv("PATHMERE_ACP", value, 1) : unsetenv("PATHMERE_ACP");
-    }
-    ~ScopedAcp() { saved ? setenv("PATHMERE_ACP", saved->c_str(), 1) : unsetenv("PATHMERE_ACP"); }
-
-private:
-    std::optional<std::string> saved;
-};
 
 TEST(TextEncoding, EncodesKnownBytesAndRoundTrips) {
     struct Case {
@@ -88,28 +74,28 @@ TEST(TextEncoding, UnmappableCharactersEncodeAsQuestionMarks) {
 
 TEST(TextEncoding, AnsiCodePageFollowsTheEnvironmentOnEveryCall) {
     {
-        ScopedAcp acp(nullptr);
+        ScopedEnv acp("PATHMERE_ACP", nullptr);
         EXPECT_EQ(AnsiCodePage(), 936u);
         EXPECT_EQ(WideToAnsi(kChinese), kChineseGbk);
         EXPECT_EQ(AnsiToWide("\xE9"), L"\uFFFD");
     }
     {
-        ScopedAcp acp("1252");
+        ScopedEnv acp("PATHMERE_ACP", "1252");
         EXPECT_EQ(AnsiCodePage(), 1252u);
         EXPECT_EQ(AnsiToWide("\xE9"), L"\u00E9");
         EXPECT_EQ(WideToAnsi(L"\u00E9" + kChinese), "\xE9????");
     }
     {
-        ScopedAcp acp("65001");
+        ScopedEnv acp("PATHMERE_ACP", "65001");
         EXPECT_EQ(WideToAnsi(kChinese), kChineseUtf8);
     }
     for (const char* notANumber : {"", "gbk", "936x", "-1"}) {
-        ScopedAcp acp(notANumber);
+        ScopedEnv acp("PATHMERE_ACP", notANumber);
         EXPECT_EQ(AnsiCodePage(), 936u) << notANumber;
     }
     {
         // A code page iconv does not know keeps ASCII and nothing else.
-        ScopedAcp acp("9");
+        ScopedEnv acp("PATHMERE_ACP", "9");
         EXPECT_EQ(AnsiCodePage(), 9u);
         EXPECT_EQ(AnsiToWide("ok\xD6\xD0"), L"ok\uFFFD\uFFFD");
         EXPECT_EQ(WideToAnsi(L"ok" + kChinese), "ok????");

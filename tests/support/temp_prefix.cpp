@@ -1,5 +1,6 @@
 #include "support/temp_prefix.h"
 
+#include "platform/host/path_mapping.h"
 #include "platform/host/prefix.h"
 
 #include <cstdlib>
@@ -30,15 +31,32 @@ TempDir::~TempDir() {
     fs::remove_all(path, ignored);
 }
 
-void TempPrefixTest::SetUp() {
-    setenv("PATHMERE_PREFIX", Root().c_str(), 1);
+ScopedPrefix::ScopedPrefix(const std::string& root, const char* arch) {
+    Use(root, arch);
+}
+
+ScopedPrefix::~ScopedPrefix() {
+    platform::ResetCurrentPrefix();
+}
+
+void ScopedPrefix::Use(const std::string& root, const char* arch) {
+    prefix.Set(root.c_str());
+    if (arch)
+        winArch.Set(arch);
     platform::ResetCurrentPrefix();
     platform::CurrentPrefix(); // creates it
 }
 
+void TempPrefixTest::SetUp() {
+    current.emplace(Root(), startArch);
+}
+
 void TempPrefixTest::TearDown() {
-    unsetenv("PATHMERE_PREFIX");
-    platform::ResetCurrentPrefix();
+    current.reset();
+}
+
+std::string TempPrefixTest::Host(const std::wstring& windowsPath) {
+    return platform::WindowsToHostPath(windowsPath).value_or("");
 }
 
 void WriteHostFile(const std::string& path, const std::string& bytes) {
