@@ -3,14 +3,14 @@
 #include "buildpackage/pathmere/message_dialog.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "support/temp_prefix.h"
-#include "window_driver.h"
+#include "support/window_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace pathmere;
-using namespace window_driver;
+using namespace testing_support;
 
 namespace {
 

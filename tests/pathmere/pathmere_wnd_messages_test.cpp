@@ -4,7 +4,7 @@
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/user/window.h"
 #include "support/temp_prefix.h"
-#include "window_driver.h"
+#include "support/window_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -152,11 +152,11 @@ TEST_F(WindowMessagesTest, RetryButtonShowsOnlyItsOwnWords) {
     SetSilentMode(false);
     const RECT button = window->installButton->GetRect();
     auto whiteInk = [&] {
-        cairo_surface_t* surface = window_driver::PaintWindow(hwnd);
+        cairo_surface_t* surface = testing_support::PaintWindow(hwnd);
         std::vector<bool> mask;
         for (int y = button.top; y < button.bottom; ++y)
             for (int x = button.left; x < button.right; ++x) {
-                const std::uint32_t pixel = window_driver::PixelOf(surface, x, y);
+                const std::uint32_t pixel = testing_support::SurfacePixel(surface, x, y);
                 mask.push_back((pixel & 0xFF) > 0xE0 && (pixel >> 8 & 0xFF) > 0xE0);
             }
         return mask;
@@ -166,11 +166,11 @@ TEST_F(WindowMessagesTest, RetryButtonShowsOnlyItsOwnWords) {
     Post(WM_INSTALL_FAILED);
     ASSERT_EQ(window->installButton->GetRect().left, button.left);
     const std::vector<bool> retryWords = whiteInk();
-    cairo_surface_t* surface = window_driver::PaintWindow(hwnd);
+    cairo_surface_t* surface = testing_support::PaintWindow(hwnd);
     int dark = 0;
     for (int y = button.top + 4; y < button.bottom - 4; ++y)
         for (int x = button.left + 4; x < button.right - 4; ++x) {
-            const std::uint32_t pixel = window_driver::PixelOf(surface, x, y);
+            const std::uint32_t pixel = testing_support::SurfacePixel(surface, x, y);
             dark += (pixel & 0xFF) < 0x50 && (pixel >> 8 & 0xFF) < 0x50;
         }
     EXPECT_EQ(dark, 0) << "no dark text over the button";

@@ -2,6 +2,7 @@
 // for, in the pixel sizes and PNG formats their layouts assume, with each sprite's cells where
 // the controls cut them.
 #include "platform/kernel/resources.h"
+#include "support/surface_pixel.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -101,10 +102,7 @@ struct Cell {
 
 // The cell's pixels as 32-bit words; an RGB picture's unused top byte is left out.
 std::uint32_t Pixel(cairo_surface_t* surface, int x, int y) {
-    const unsigned char* row =
-        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-    std::uint32_t pixel;
-    std::memcpy(&pixel, row + 4 * x, 4);
+    std::uint32_t pixel = testing_support::SurfacePixel(surface, x, y);
     return cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? pixel & 0xFFFFFF : pixel;
 }
 

@@ -3,20 +3,18 @@
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "support/convert_image.h"
 #include "support/temp_prefix.h"
+#include "support/window_driver.h"
 #include "ui/uimanager.h"
-#include "window_driver.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
 using namespace pathmere;
-using namespace window_driver;
-using testing_support::WriteHostFile;
+using namespace testing_support;
 
 namespace {
 
@@ -26,14 +24,7 @@ std::uint32_t ResourcePixel(WORD id, int x, int y) {
     if (!LoadPngResource(id, image))
         return 0;
     std::unique_ptr<platform::Image> owned(image);
-    cairo_surface_t* surface = owned->Surface();
-    cairo_surface_flush(surface);
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel,
-                cairo_image_surface_get_data(surface) +
-                    y * cairo_image_surface_get_stride(surface) + 4 * x,
-                sizeof pixel);
-    return pixel;
+    return SurfacePixel(owned->Surface(), x, y);
 }
 
 bool SameRect(const RECT& a, const RECT& b) {
@@ -236,7 +227,7 @@ TEST_F(WizardPagesTest, ButtonsCloseOrMinimiseTheWindowAndTheRestMovesIt) {
         auto record = [hwnd] { return platform::DefaultHeadlessBackend().RecordOf(hwnd); };
         const platform::HeadlessBackend::Record before = record();
         Click(hwnd, c.click.x, c.click.y);
-        PumpMessages();
+        PumpPending();
         EXPECT_EQ(!IsWindow(hwnd), c.outcome == Closes);
         if (c.outcome != Closes) {
             EXPECT_EQ(record().minimizes - before.minimizes, c.outcome == Minimises ? 1 : 0);
@@ -251,13 +242,13 @@ TEST_F(WizardPagesTest, CloseQuestionGivesUpOrStaysAsItWas) {
     HWND hwnd = *window;
     // The question's own close control: nothing changes.
     AnswerCloseQuestion([](HWND dialog) { Click(dialog, 359, 11); });
-    PumpMessages();
+    PumpPending();
     ASSERT_TRUE(IsWindow(hwnd));
     EXPECT_TRUE(window->IsWindowVisible());
     EXPECT_EQ(window->currentPage, 0);
 
     AnswerCloseQuestion([](HWND dialog) { Click(dialog, 107, 134); });
-    PumpMessages();
+    PumpPending();
     EXPECT_FALSE(IsWindow(hwnd));
 }
 

@@ -2,8 +2,8 @@
 // captions keep from the edges of their boxes.
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "support/temp_prefix.h"
+#include "support/window_driver.h"
 #include "ui/pngresource.h"
-#include "window_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace pathmere;
-using namespace window_driver;
+using namespace testing_support;
 using testing_support::WriteHostFile;
 
 namespace {
@@ -75,7 +75,8 @@ TEST_F(WizardTextTest, WelcomeParagraphEndsOnALineBoundary) {
     const std::unique_ptr<platform::Image> background(loaded);
     const RECT box{40, 340, 570, 400};
     const std::vector<Band> lines = InkBands(box, [&](int x, int y) {
-        return ChannelDistance(PixelOf(painted, x, y), PixelOf(background->Surface(), x, y)) > 40;
+        return ChannelDistance(SurfacePixel(painted, x, y),
+                               SurfacePixel(background->Surface(), x, y)) > 40;
     });
     ASSERT_GE(lines.size(), 3u);
     const bool cut = lines.back().bottom == box.bottom;
@@ -98,7 +99,7 @@ TEST_F(WizardTextTest, BadgeCaptionsStartInsideTheirBadges) {
         for (int y = badge.top; y < badge.bottom; ++y) {
             for (int x = badge.left; x < badge.right; ++x) {
                 // White ink over the green: red rises far above the badge's 0x3A.
-                if ((PixelOf(painted, x, y) >> 16 & 0xFF) > 0x80) {
+                if ((SurfacePixel(painted, x, y) >> 16 & 0xFF) > 0x80) {
                     left = std::min(left, x);
                     right = std::max(right, x + 1);
                 }

@@ -1,10 +1,10 @@
 // The application framework: window objects bound to their windows, modal and modeless
 // dialogs, and the application's message loop.
-#include "window_test_support.h"
+#include "support/recording_window.h"
 
 #include "platform/user/framework.h"
 
-using namespace window_test;
+using namespace testing_support;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "platform/gdi/gdi.h"
 #include "platform/host/last_error.h"
+#include "support/surface_pixel.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,12 @@
 
 namespace {
 
+using testing_support::SurfacePixel;
+
 std::uint32_t& PixelAt(cairo_surface_t* surface, int x, int y) {
     unsigned char* row = cairo_image_surface_get_data(surface) +
                          static_cast<std::size_t>(y) * cairo_image_surface_get_stride(surface);
     return reinterpret_cast<std::uint32_t*>(row)[x];
-}
-
-std::uint32_t Pixel(cairo_surface_t* surface, int x, int y) {
-    cairo_surface_flush(surface);
-    return PixelAt(surface, x, y);
 }
 
 // Every pixel different, including premultiplied half-transparent ones.
@@ -65,7 +63,7 @@ TEST(Gdi, DoubleBufferedPaintCopiesExactPixelsAtAnOffset) {
                 expected = Pattern(x + 1, y + 2);
             else if (x < 2 && y >= 7 && y < 9)
                 expected = Pattern(x + 3, y - 5);
-            EXPECT_EQ(Pixel(window, x, y), expected);
+            EXPECT_EQ(SurfacePixel(window, x, y), expected);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "platform/host/text_encoding.h"
 #include "support/convert_image.h"
 #include "support/resident_memory.h"
+#include "support/surface_pixel.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +46,7 @@ public:
     Graphics Draw() const { return Graphics(dc); }
     int Width() const { return cairo_image_surface_get_width(surface); }
     int Height() const { return cairo_image_surface_get_height(surface); }
-    std::uint32_t Pixel(int x, int y) const {
-        cairo_surface_flush(surface);
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface) +
-            static_cast<std::size_t>(y) * cairo_image_surface_get_stride(surface);
-        return reinterpret_cast<const std::uint32_t*>(row)[x];
-    }
+    std::uint32_t Pixel(int x, int y) const { return testing_support::SurfacePixel(surface, x, y); }
     bool AllPixelsAre(std::uint32_t value) const {
         return CountPixels(value) == Width() * Height();
     }

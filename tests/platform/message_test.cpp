@@ -1,14 +1,14 @@
 // The message queue: posting from many threads, sending across threads, the order of
 // posted messages, WM_QUIT, WM_PAINT and WM_TIMER, and what happens to a destroyed window's
 // messages.
-#include "window_test_support.h"
+#include "support/recording_window.h"
 
 #include "platform/host/last_error.h"
 
 #include <chrono>
 #include <thread>
 
-using namespace window_test;
+using namespace testing_support;
 
 namespace {
 

@@ -1,11 +1,12 @@
 // Windows: creation and destruction, procedures and subclassing, geometry, painting into the
 // off-screen surface, default processing, and input as a backend delivers it.
-#include "window_test_support.h"
+#include "support/recording_window.h"
 
 #include "platform/host/last_error.h"
 #include "platform/kernel/resources.h"
+#include "support/surface_pixel.h"
 
-using namespace window_test;
+using namespace testing_support;
 using platform::DefaultHeadlessBackend;
 using platform::MouseButton;
 
@@ -208,11 +209,7 @@ TEST_F(WindowTest, PaintDrawsIntoTheWindowSurfaceClippedToTheInvalidPart) {
     cairo_surface_t* surface = platform::WindowSurface(window.hwnd);
     ASSERT_EQ(cairo_image_surface_get_width(surface), 40);
     ASSERT_EQ(cairo_image_surface_get_height(surface), 30);
-    auto pixel = [&](int x, int y) {
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        return *reinterpret_cast<const std::uint32_t*>(
-            data + y * cairo_image_surface_get_stride(surface) + x * 4);
-    };
+    auto pixel = [&](int x, int y) { return SurfacePixel(surface, x, y); };
     EXPECT_EQ(pixel(15, 15), 0xFFFF0000u);
     EXPECT_EQ(pixel(5, 5), 0xFF0000FFu);
     EXPECT_EQ(pixel(25, 25), 0xFF0000FFu);

@@ -1,8 +1,7 @@
 // Pictures, fills and the progress bar, drawn into off-screen canvases.
-#include "ui_test_support.h"
-
 #include "platform/kernel/resources.h"
 #include "support/temp_prefix.h"
+#include "support/ui_toolkit.h"
 #include "ui/pngresource.h"
 #include "ui/uicontrol.h"
 #include "ui/uiprogress.h"
@@ -12,7 +11,7 @@
 
 namespace {
 
-using namespace ui_testing;
+using namespace testing_support;
 using pathmere::CUIControl;
 using pathmere::CUIProgress;
 

@@ -1,6 +1,5 @@
 // Mouse messages sent to a real host window, routed by its manager to the controls.
-#include "ui_test_support.h"
-
+#include "support/ui_toolkit.h"
 #include "ui/uibutton.h"
 #include "ui/uicontrol.h"
 #include "ui/uiprogress.h"
@@ -11,7 +10,7 @@
 
 namespace {
 
-using namespace ui_testing;
+using namespace testing_support;
 using pathmere::CUIButton;
 using pathmere::CUIControl;
 using pathmere::CUIProgress;

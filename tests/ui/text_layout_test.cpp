@@ -1,8 +1,7 @@
 // Text laid out as GDI+ lays it out: lines spaced by the named face's own metrics, whatever
 // font stands in for its glyphs, and a layout box's padding at both sides.
-#include "ui_test_support.h"
-
 #include "platform/host/text_encoding.h"
+#include "support/ui_toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,7 @@
 
 namespace {
 
-using namespace ui_testing;
+using namespace testing_support;
 
 constexpr std::uint32_t black = 0xFF000000;
 

@@ -1,6 +1,5 @@
 // Captions: the plain text, the fallback font and the coloured run markup.
-#include "ui_test_support.h"
-
+#include "support/ui_toolkit.h"
 #include "ui/uicontrol.h"
 #include "ui/uiutils.h"
 
@@ -10,7 +9,7 @@
 
 namespace {
 
-using namespace ui_testing;
+using namespace testing_support;
 using pathmere::CUIControl;
 
 constexpr std::uint32_t black = 0xFF000000;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace ui_testing {
+namespace testing_support {
 
 constexpr std::uint32_t White = 0xFFFFFFFF;
 
@@ -91,4 +91,4 @@ private:
     int paints = 0;
 };
 
-} // namespace ui_testing
+} // namespace testing_support

@@ -1,10 +1,12 @@
-#include "ui_test_support.h"
+#include "support/ui_toolkit.h"
+
+#include "support/surface_pixel.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-namespace ui_testing {
+namespace testing_support {
 
 Canvas::Canvas(int width, int height)
     : width(width), height(height),
@@ -22,10 +24,7 @@ Canvas::~Canvas() {
 }
 
 std::uint32_t Canvas::Pixel(int x, int y) const {
-    cairo_surface_flush(surface);
-    const unsigned char* row =
-        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-    return reinterpret_cast<const std::uint32_t*>(row)[x];
+    return SurfacePixel(surface, x, y);
 }
 
 bool Canvas::SameAs(const Canvas& other) const {
@@ -174,4 +173,4 @@ LRESULT HostWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-} // namespace ui_testing
+} // namespace testing_support
