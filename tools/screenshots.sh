@@ -47,12 +47,7 @@ start() {
     HOME=$work/home GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 PATHMERE_PREFIX=$work/prefix \
         "$work/package/pathmere" >"$work/out" 2>"$work/err" &
     program_pid=$!
-    local id X Y WIDTH HEIGHT SCREEN WINDOW
-    id=$(timeout 20 xdotool search --sync --onlyvisible --name '^Z:.*\\pathmere$' | head -n 1) ||
-        fail "the installer window never appeared"
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    window_x=$X
-    window_y=$Y
+    find_window_named '^Z:.*\\pathmere$' "the installer window"
     expect_pixel 517 84 2A77C5 "the install button"
 }
 
@@ -60,15 +55,6 @@ click() {
     xdotool mousemove $((window_x + $1)) $((window_y + $2))
     sleep 0.2
     xdotool click 1
-}
-
-# Waits (up to 60 s) for a line of the program's output.
-wait_line() {
-    for _ in $(seq 600); do
-        grep -qxF "$1" "$work/out" && return 0
-        sleep 0.1
-    done
-    fail "the program never printed '$1'"
 }
 
 shoot() {
@@ -93,29 +79,26 @@ prepare=(nothing)
 start
 shoot welcome
 click 625 14 # the close control
-for _ in $(seq 100); do
-    xwininfo -root -tree | grep -qF '"卸载提示"' && break
-    sleep 0.1
-done
+find_titled_window 卸载提示 "the close question"
 shoot close-question
 
 prepare=(slow_archive)
 start
 click 517 84
-wait_line "pathmere: message 2026"
+expect_line "pathmere: message 2026" 60
 sleep 1.5
 shoot installing
 
 prepare=(nothing)
 start
 click 517 84
-wait_line "pathmere: message 2024"
+expect_line "pathmere: message 2024" 60
 sleep 1
 shoot finished
 
 prepare=(no_archive)
 start
 click 517 84
-wait_line "pathmere: message 2025"
+expect_line "pathmere: message 2025" 60
 sleep 1
 shoot failed

@@ -1,7 +1,9 @@
-# Shared by the GUI test drivers: failing with what the program said and a screenshot, a
-# private Xvfb, and reading its pixels. The caller sets the scratch folder `work`,
-# `failure_shot` (the screenshot's file name), optionally `fail_context`, and
-# `window_x`/`window_y`, the window's top-left on the screen.
+# Shared by the GUI test drivers and tools/screenshots.sh: failing with what the program
+# said and a screenshot, a private Xvfb, the program's output and windows, and reading the
+# screen's pixels. The caller sets the scratch folder `work` (the program writes its output
+# to $work/out and $work/err), `failure_shot` (the screenshot's file name) and optionally
+# `fail_context`; find_window_named sets `window_x`/`window_y`, the window's top-left on
+# the screen, which the pixel checks count from.
 
 fail() {
     echo "FAIL${fail_context:+ ($fail_context)}: $*" >&2
@@ -34,6 +36,48 @@ start_xvfb() {
     [[ -s $work/display ]] || fail "Xvfb did not report its display"
     export DISPLAY=":$(head -n 1 "$work/display")"
     unset WAYLAND_DISPLAY GDK_BACKEND
+}
+
+# Waits (up to $2 s, default 30) for a line of the program's output.
+expect_line() {
+    local tenths=$((${2:-30} * 10))
+    for _ in $(seq "$tenths"); do
+        grep -qxF "$1" "$work/out" && return 0
+        sleep 0.1
+    done
+    fail "the program never printed '$1'"
+}
+
+# Waits (up to 20 s) for a window on the screen whose name matches the pattern $1 and sets
+# window_id, window_x, window_y, window_width and window_height from it; $2 names it.
+find_window_named() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    window_id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1) ||
+        fail "$2 never appeared"
+    eval "$(xdotool getwindowgeometry --shell "$window_id")"
+    window_x=$X
+    window_y=$Y
+    window_width=$WIDTH
+    window_height=$HEIGHT
+}
+
+# A window's map state as xwininfo says it (IsViewable when it is on the screen).
+map_state() {
+    xwininfo -id "$1" | sed -n 's/^ *Map State: *//p'
+}
+
+# Waits (up to 10 s) for the window titled $1, which must be on the screen, and sets
+# found_id to it; $2 says what it is. xdotool's search does not match Chinese titles: the
+# tree lists them.
+find_titled_window() {
+    local line=
+    for _ in $(seq 100); do
+        line=$(xwininfo -root -tree | grep -F "\"$1\"") && break
+        sleep 0.1
+    done
+    [[ -n $line ]] || fail "$2 never appeared"
+    found_id=$(awk '{print $1}' <<<"$line")
+    [[ $(map_state "$found_id") == IsViewable ]] || fail "$2 is not on the screen"
 }
 
 # The colour of one screen pixel as RRGGBB.

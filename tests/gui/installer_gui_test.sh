@@ -63,16 +63,6 @@ fail_context=$scenario
 failure_shot=installer_gui_failure.png
 source "$(dirname "${BASH_SOURCE[0]}")/gui_test_lib.sh"
 
-# Waits (up to $2 s, default 30) for a line of the program's output.
-expect_line() {
-    local tenths=$((${2:-30} * 10))
-    for _ in $(seq "$tenths"); do
-        grep -qxF "$1" "$work/out" && return 0
-        sleep 0.1
-    done
-    fail "the program never printed '$1'"
-}
-
 # Waits (up to 30 s) for the program to end and checks its status.
 expect_exit() {
     local want=$1 status=0
@@ -126,17 +116,9 @@ start_installer() {
 }
 
 find_window() {
-    window_id=$(timeout 20 xdotool search --sync --onlyvisible --name '^Z:.*\\pathmere$' |
-        head -n 1) || fail "the installer window never appeared"
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$window_id")"
-    window_x=$X
-    window_y=$Y
-    [[ "$WIDTH x $HEIGHT" == "635 x 440" ]] || fail "the window is ${WIDTH}x$HEIGHT, not 635x440"
-}
-
-map_state() {
-    xwininfo -id "$1" | sed -n 's/^ *Map State: *//p'
+    find_window_named '^Z:.*\\pathmere$' "the installer window"
+    [[ "$window_width x $window_height" == "635 x 440" ]] ||
+        fail "the window is ${window_width}x$window_height, not 635x440"
 }
 
 # The host folder behind a Windows folder of the prefix's drive C:.
@@ -248,20 +230,6 @@ wait_for_script_end() {
         sleep 0.1
     done
     [[ -e $work/gate.reached ]] || fail "the install never reached the end of its script"
-}
-
-# Waits (up to 10 s) for the window titled $1, which must be on the screen, and sets
-# found_id to it; $2 says what it is. xdotool's search does not match Chinese titles: the
-# tree lists them.
-find_titled_window() {
-    local line=
-    for _ in $(seq 100); do
-        line=$(xwininfo -root -tree | grep -F "\"$1\"") && break
-        sleep 0.1
-    done
-    [[ -n $line ]] || fail "$2 never appeared"
-    found_id=$(awk '{print $1}' <<<"$line")
-    [[ $(map_state "$found_id") == IsViewable ]] || fail "$2 is not on the screen"
 }
 
 # Clicks the close control and answers the question with the button at dialog point ($1, $2).

@@ -51,15 +51,6 @@ without_display() {
     echo "PASS: without a display"
 }
 
-# Waits (up to 10 s) for a line of the program's output.
-expect_line() {
-    for _ in $(seq 50); do
-        grep -qxF "$1" "$work/out" && return 0
-        sleep 0.2
-    done
-    fail "the program never printed '$1'"
-}
-
 # Waits for a window named like $1 and gives it the keyboard.
 wait_for_window() {
     local id
@@ -82,23 +73,18 @@ window() {
     HOME=$work/home GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 PATHMERE_PREFIX=$work/prefix \
         "$program" >"$work/out" 2>"$work/err" &
     demo_pid=$!
-    local id
-    id=$(timeout 20 xdotool search --sync --onlyvisible --name '^toolkit window demo$' |
-        head -n 1) || fail "the window never appeared"
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    window_x=$X
-    window_y=$Y
+    find_window_named '^toolkit window demo$' "the window"
     # Placed through GetSystemMetrics, which must have seen the real screen.
-    [[ "$X,$Y,$WIDTH,$HEIGHT" == "362,284,300,200" ]] ||
-        fail "the window is at $X,$Y size ${WIDTH}x$HEIGHT, expected 362,284 size 300x200"
+    [[ "$window_x,$window_y,$window_width,$window_height" == "362,284,300,200" ]] ||
+        fail "the window is at $window_x,$window_y size ${window_width}x$window_height," \
+            "expected 362,284 size 300x200"
 
     local red=FF0000 blue=0000FF green=00A000 white=FFFFFF
     expect_pixel 150 145 $red "the button before the pointer comes"
     expect_pixel 150 190 $green "the window's background"
     expect_pixel 0 0 not:$green "the rounded corner"
     expect_pixel 275 42 $white "the edit box"
-    xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (' || fail "the window has no icon"
+    xprop -id "$window_id" _NET_WM_ICON | grep -q 'Icon (' || fail "the window has no icon"
 
     # Dragged by the background: the window manager's move, reported back as WM_MOVE.
     xdotool mousemove $((window_x + 150)) $((window_y + 100)) mousedown 1
@@ -107,7 +93,8 @@ window() {
     xdotool mousemove_relative 20 10
     xdotool mouseup 1
     expect_line "moved: 392,304"
-    eval "$(xdotool getwindowgeometry --shell "$id")"
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window_id")"
     [[ "$X,$Y" == "392,304" ]] || fail "the dragged window is at $X,$Y, expected 392,304"
     window_x=$X
     window_y=$Y
