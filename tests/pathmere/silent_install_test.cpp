@@ -207,6 +207,42 @@ TEST_F(SilentInstallTest, AnInstallFolderThatCannotBeMadeFailsBeforeAnythingIsWr
     }
 }
 
+// PATHMERE_DEBUG names what to trace on standard error; without it, and apart from those
+// lines with it, a run says exactly the same.
+TEST_F(SilentInstallTest, TheTraceTellsWhatWentWrongOnlyWhenAskedFor) {
+    auto traceLines = [](const std::string& output) {
+        std::vector<std::string> lines;
+        std::istringstream stream(output);
+        for (std::string line; std::getline(stream, line);)
+            if (line.starts_with("pathmere: path: ") || line.starts_with("pathmere: registry: "))
+                lines.push_back(line);
+        return lines;
+    };
+    auto withoutTrace = [](std::string output) {
+        return std::regex_replace(output, std::regex("pathmere: (path|registry): [^\n]*\n"), "");
+    };
+    const std::string noDrive = "/S '/LJ=Q:\\x'";
+    const Run quiet = Install(noDrive);
+    const Run traced = Install(noDrive, "export PATHMERE_DEBUG=shell,path");
+    EXPECT_TRUE(traceLines(quiet.output).empty()) << quiet.output;
+    ASSERT_FALSE(traceLines(traced.output).empty()) << traced.output;
+    EXPECT_NE(traceLines(traced.output).front().find("no drive Q:"), std::string::npos)
+        << traced.output;
+    EXPECT_EQ(withoutTrace(traced.output), quiet.output);
+    EXPECT_EQ(traced.status, quiet.status);
+
+    ASSERT_EQ(Install("/S '/LJ=C:\\Games'").status, 0);
+    const std::string hive = Root() + "/user.reg";
+    WriteHostFile(hive, "not a registry at all\n" + ReadHostFile(hive));
+    const Run garbled = Install("/S '/LJ=C:\\Games'", "export PATHMERE_DEBUG=all");
+    EXPECT_EQ(garbled.status, 0) << garbled.output;
+    const std::vector<std::string> lines = traceLines(garbled.output);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line == "pathmere: registry: " + hive +
+                           " does not begin as a registry file; read as one";
+    })) << garbled.output;
+}
+
 TEST_F(SilentInstallTest, ALongFolderIsTakenWhole) {
     std::string windows = "C:";
     std::string host = DriveC();

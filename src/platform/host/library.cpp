@@ -2,6 +2,7 @@
 
 #include "platform/host/last_error.h"
 #include "platform/host/path_mapping.h"
+#include "platform/host/trace.h"
 #include "platform/host/unique_fd.h"
 
 #include <dlfcn.h>
@@ -95,11 +96,15 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     }
     struct stat info;
     if (stat(host->c_str(), &info) == 0 && !IsCompleteSharedObject(*host)) {
+        platform::Trace(platform::TraceArea::Library, *host + " is no whole shared object");
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
     void* handle = dlopen(host->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
+        if (const char* reason = dlerror();
+            reason && platform::Tracing(platform::TraceArea::Library))
+            platform::Trace(platform::TraceArea::Library, reason);
         // A file that exists but does not load is not a library of this system.
         bool exists = stat(host->c_str(), &info) == 0;
         SetLastError(exists ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);

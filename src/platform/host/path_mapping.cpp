@@ -3,6 +3,7 @@
 #include "platform/host/last_error.h"
 #include "platform/host/prefix.h"
 #include "platform/host/text_encoding.h"
+#include "platform/host/trace.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -356,11 +357,16 @@ std::wstring FullWindowsPath(const std::wstring& path) {
 std::optional<std::string> WindowsToHostPath(const std::wstring& path) {
     std::wstring full = FullWindowsPath(path);
     if (full.empty()) {
+        if (Tracing(TraceArea::Path))
+            Trace(TraceArea::Path, "\"" + WideToUtf8(path) + "\" names no drive path");
         SetLastError(ERROR_INVALID_NAME);
         return std::nullopt;
     }
     std::optional<Drive> drive = FindDrive(full[0]);
     if (!drive) {
+        if (Tracing(TraceArea::Path))
+            Trace(TraceArea::Path, "\"" + WideToUtf8(full) + "\": the prefix has no drive " +
+                                       WideToUtf8(full.substr(0, 2)));
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/host/last_error.h"
 #include "platform/host/prefix.h"
+#include "platform/host/trace.h"
 #include "platform/kernel/file_api.h"
 #include "platform/registry/registry.h"
 
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace platform::registry {
@@ -71,8 +73,10 @@ DWORD HiveFile::Read(const HiveContent*& hive) {
         Prefix recreated(prefixRoot); // puts back the hive files that went missing
         file = OpenForReading(path);
     }
-    if (!file)
+    if (!file) {
+        Trace(TraceArea::Registry, path + " cannot be read: " + std::strerror(errno));
         return ErrorFromErrno(errno);
+    }
     // A writer never changes a hive file in place, it renames a new one over it: the
     // file we hold is whole, and it is the one we read before exactly when it is the
     // same file unchanged.
@@ -87,6 +91,9 @@ DWORD HiveFile::Read(const HiveContent*& hive) {
             return ERROR_REGISTRY_IO_FAILED;
         content = ParseHive(text);
         identity = now;
+        if (!text.empty() && (content.header.empty() ||
+                              !content.header.front().starts_with("WINE REGISTRY Version 2")))
+            Trace(TraceArea::Registry, path + " does not begin as a registry file; read as one");
     }
     hive = &content;
     return ERROR_SUCCESS;
@@ -102,9 +109,12 @@ DWORD HiveFile::Modify(const Change& change) {
     bool changed = false;
     DWORD status = change(content, changed);
     if (status == ERROR_SUCCESS && changed) {
-        if (!ReplaceHostFile(path, SerializeHive(content)))
+        if (!ReplaceHostFile(path, SerializeHive(content))) {
             status = GetLastError() == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED
                                                            : ERROR_REGISTRY_IO_FAILED;
+            Trace(TraceArea::Registry,
+                  path + " cannot be written: error " + std::to_string(status));
+        }
     }
     if (status != ERROR_SUCCESS) {
         identity.reset(); // the content may hold a change the file does not: read it again

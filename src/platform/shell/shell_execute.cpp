@@ -4,6 +4,7 @@
 #include "platform/host/path_mapping.h"
 #include "platform/host/prefix.h"
 #include "platform/host/text_encoding.h"
+#include "platform/host/trace.h"
 #include "platform/kernel/handles.h"
 #include "platform/kernel/threads.h"
 
@@ -162,6 +163,8 @@ DWORD Spawn(Launch launch, std::shared_ptr<ProcessState>& started) {
         posix_spawn(&pid, argv[0], &options.actions, &options.attributes, argv.data(), envp.data());
     std::lock_guard lock(state->mutex);
     if (error != 0) {
+        platform::Trace(platform::TraceArea::Shell,
+                        launch.argv[0] + " does not start: " + std::strerror(error));
         state->abandoned = true;
         state->changed.notify_all();
         return platform::Win32ErrorFromErrno(error);
