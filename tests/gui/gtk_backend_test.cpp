@@ -4,7 +4,8 @@
 // screen is in run_gui_test.sh and installer_gui_test.sh.
 #include "platform/backend/gtk/gtk_backend.h"
 #include "platform/host/text_encoding.h"
-#include "platform/user/native_controls.h"
+#include "platform/shell/folder_picker.h"
+#include "platform/user/native_dialogs.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST_F(GtkLoopTest, AWakeUpBeforeTheWaitEndsItAtOnce) {
 TEST_F(GtkLoopTest, EditControlsWorkWithoutADisplay) {
     HWND edit = CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE, 0, 0, 40, 20, window,
                                 nullptr, nullptr, nullptr);
-    ASSERT_TRUE(platform::IsEditControl(edit)); // registered by InstallGtkBackend
+    ASSERT_NE(edit, nullptr); // the class is registered by InstallGtkBackend
     ASSERT_TRUE(SetWindowTextW(edit, L"C:\\Game"));
     wchar_t text[16] = {};
     GetWindowTextW(edit, text, 16);

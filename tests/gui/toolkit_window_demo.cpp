@@ -13,10 +13,13 @@
 // program runs its message loop until a timer ends it, prints "loop ran" and exits 0,
 // which must work without any display.
 #include "platform/backend/gtk/gtk_backend.h"
+#include "platform/gdi/fonts.h"
 #include "platform/gdi/graphics.h"
 #include "platform/host/text_encoding.h"
 #include "platform/kernel/resources.h"
-#include "platform/user/native_controls.h"
+#include "platform/shell/folder_picker.h"
+#include "platform/user/edit_control.h"
+#include "platform/user/native_dialogs.h"
 #include "ui/uibutton.h"
 #include "ui/uimanager.h"
 

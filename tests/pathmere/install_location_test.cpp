@@ -3,9 +3,10 @@
 #include "buildpackage/pathmere/install_location.h"
 
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/user/native_controls.h"
+#include "platform/user/edit_control.h"
+#include "support/fake_dialogs.h"
 #include "support/temp_prefix.h"
-#include "window_driver.h"
+#include "support/window_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ unsigned long long FreeGiB(const std::string& hostPath) {
     return static_cast<unsigned long long>(space.f_frsize) * space.f_bfree >> 30;
 }
 
-class InstallLocationTest : public window_driver::WindowTest {
+class InstallLocationTest : public testing_support::WindowTest {
 protected:
     // A drive whose link points at a fresh folder under `parent` (the temporary folder by
     // default, so on the disk the test runs on).
@@ -98,10 +99,6 @@ protected:
         ASSERT_NE(window->folderEdit, nullptr);
         window->SetInstallFolder(L"D:\\Game\\Demo");
     }
-    void TearDown() override {
-        platform::ClearFolderPickerAnswerForTesting();
-        InstallLocationTest::TearDown();
-    }
     std::wstring BoxText() const {
         WCHAR text[300] = {};
         GetWindowTextW(window->folderEdit, text, 300);
@@ -113,16 +110,17 @@ TEST_F(FolderBoxTest, PickedFolderIsTakenAsReturnedAndNothingElseChangesIt) {
     EXPECT_EQ(BoxText(), L"D:\\Game\\Demo");
 
     // Cancelled, or a folder without a file-system path: nothing changes.
-    platform::SetFolderPickerAnswerForTesting(std::nullopt);
+    testing_support::FakeDialogs dialogs;
+    dialogs.pickedFolder = std::nullopt;
     window->BrowseInstallFolder();
-    platform::SetFolderPickerAnswerForTesting(L"");
+    dialogs.pickedFolder = L"";
     window->BrowseInstallFolder();
     EXPECT_EQ(std::make_pair(window->installFolder, BoxText()),
               std::make_pair(std::wstring(L"D:\\Game\\Demo"), std::wstring(L"D:\\Game\\Demo")));
 
     // A drive root comes back without any "Game" part.
     for (const wchar_t* picked : {L"E:\\", L"D:\\Games"}) {
-        platform::SetFolderPickerAnswerForTesting(std::wstring(picked));
+        dialogs.pickedFolder = picked;
         window->BrowseInstallFolder();
         EXPECT_EQ(window->installFolder, picked);
         EXPECT_EQ(BoxText(), picked);

@@ -1,7 +1,11 @@
 // The edit control, fonts, the folder picker's item lists and the message box, without a
 // display: what the installer's wizard relies on in a silent install and in its tests.
-#include "platform/user/native_controls.h"
-#include "window_test_support.h"
+#include "platform/gdi/fonts.h"
+#include "platform/shell/folder_picker.h"
+#include "platform/user/edit_control.h"
+#include "platform/user/native_dialogs.h"
+#include "support/fake_dialogs.h"
+#include "support/recording_window.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +13,8 @@
 #include <string>
 #include <vector>
 
-using window_test::RecordingWindow;
+using platform::DefaultHeadlessBackend;
+using testing_support::RecordingWindow;
 
 namespace {
 
@@ -22,7 +27,7 @@ std::wstring TextOf(HWND window) {
 }
 
 // A hidden window with the install-folder edit box in it, as the wizard makes it.
-class EditControlTest : public window_test::WindowLayerTest {
+class EditControlTest : public testing_support::WindowLayerTest {
 protected:
     void SetUp() override {
         WindowLayerTest::SetUp();
@@ -83,8 +88,9 @@ TEST_F(EditControlTest, TypedTextNotifiesWithoutPassingWmSetTextThroughTheProced
 }
 
 TEST_F(EditControlTest, KeepsItsFontAndIsKnownAsAnEditUntilDestroyed) {
-    EXPECT_TRUE(platform::IsEditControl(edit));
-    EXPECT_FALSE(platform::IsEditControl(parent.hwnd));
+    const auto& backend = DefaultHeadlessBackend();
+    ASSERT_TRUE(backend.RecordOf(edit).edit);
+    EXPECT_FALSE(backend.RecordOf(parent.hwnd).edit);
     EXPECT_EQ(SendMessageW(edit, WM_GETFONT, 0, 0), 0);
 
     HFONT font = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -92,11 +98,57 @@ TEST_F(EditControlTest, KeepsItsFontAndIsKnownAsAnEditUntilDestroyed) {
                              DEFAULT_PITCH, L"微软雅黑");
     SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)), font);
-    EXPECT_EQ(platform::EditControlFont(edit), font);
+    EXPECT_EQ(backend.RecordOf(edit).edit->font, font);
 
     DestroyWindow(parent.hwnd); // takes its children along
-    EXPECT_FALSE(platform::IsEditControl(edit));
-    EXPECT_EQ(platform::EditControlFont(edit), nullptr);
+    EXPECT_FALSE(backend.RecordOf(edit).edit);
+    EXPECT_TRUE(DeleteObject(font));
+}
+
+// What the backend hears is what a display needs to show the box as a widget of its own:
+// the text the program sets (not the text typed into that widget), the place on screen,
+// the box's own visibility and its font.
+TEST_F(EditControlTest, TellsTheBackendWhatToShow) {
+    const auto& backend = DefaultHeadlessBackend();
+    auto told = [&] { return *backend.RecordOf(edit).edit; };
+    auto screenRect = [&] {
+        RECT rect{};
+        GetWindowRect(edit, &rect);
+        return rect;
+    };
+    auto sameRect = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    ASSERT_TRUE(backend.RecordOf(edit).edit);
+    EXPECT_EQ(told().text, L"C:\\Game\\");
+    EXPECT_TRUE(sameRect(told().rect, screenRect()));
+    EXPECT_FALSE(told().shown);
+    EXPECT_EQ(told().font, nullptr);
+
+    SetWindowTextW(edit, L"D:\\游戏");
+    EXPECT_EQ(told().text, L"D:\\游戏");
+    platform::EditTextTyped(edit, L"D:\\游戏\\typed");
+    EXPECT_EQ(told().text, L"D:\\游戏");
+
+    const RECT before = told().rect;
+    MoveWindow(edit, 10, 20, 100, 22, TRUE);
+    EXPECT_FALSE(sameRect(told().rect, before));
+    EXPECT_TRUE(sameRect(told().rect, screenRect()));
+    SetWindowPos(edit, nullptr, 0, 0, 200, 24, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(told().rect.right - told().rect.left, 200);
+
+    ShowWindow(edit, SW_SHOW);
+    EXPECT_TRUE(told().shown);
+    ShowWindow(edit, SW_HIDE);
+    EXPECT_FALSE(told().shown);
+
+    HFONT font = CreateFontW(-12, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH, L"宋体");
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    EXPECT_EQ(told().font, font);
+    SendMessageW(edit, WM_SETFONT, 0, FALSE);
+    EXPECT_EQ(told().font, nullptr);
     EXPECT_TRUE(DeleteObject(font));
 }
 
@@ -137,8 +189,6 @@ TEST(FontTest, DescribesTheFontAndIsFreedOnce) {
 
 class FolderPickerTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::ClearFolderPickerAnswerForTesting(); }
-
     // The installer's call: owner, no root, a title, flags 5.
     static BROWSEINFOW Info(LPWSTR displayName) {
         return {nullptr,
@@ -161,6 +211,7 @@ TEST_F(FolderPickerTest, HandsBackThePickedFolderAsAnItemList) {
         std::wstring displayName;
     };
     const std::wstring tooLong = L"D:\\" + std::wstring(MAX_PATH, L'x');
+    testing_support::FakeDialogs dialogs;
     const Case cases[] = {
         {L"E:\\", true, TRUE, L"E:\\", L"E:\\"},
         {L"D:\\Games\\游戏", true, TRUE, L"D:\\Games\\游戏", L"游戏"},
@@ -170,7 +221,7 @@ TEST_F(FolderPickerTest, HandsBackThePickedFolderAsAnItemList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer ? *c.answer : L"(cancel)");
-        platform::SetFolderPickerAnswerForTesting(c.answer);
+        dialogs.pickedFolder = c.answer;
         wchar_t displayName[MAX_PATH] = L"untouched";
         BROWSEINFOW info = Info(displayName);
         PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&info);

@@ -3,7 +3,7 @@
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/kernel/drives.h"
-#include "platform/user/native_controls.h"
+#include "platform/shell/folder_picker.h"
 
 #include <new>
 

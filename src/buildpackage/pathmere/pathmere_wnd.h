@@ -7,8 +7,9 @@
 #include "buildpackage/pathmere/section_lock.h"
 #include "buildpackage/pathmere/thread.h"
 #include "buildpackage/pathmere/uninstall_item.h"
+#include "platform/gdi/fonts.h"
+#include "platform/user/edit_control.h"
 #include "platform/user/framework.h"
-#include "platform/user/native_controls.h"
 #include "ui/uimanager.h"
 
 #include <atomic>

@@ -4,9 +4,9 @@
 #include "platform/host/system_info.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/version_info.h"
+#include "platform/shell/item_lists.h"
 #include "platform/shell/shell_link.h"
 #include "platform/shell/special_folders.h"
-#include "platform/user/native_controls.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,8 +5,9 @@
 #include "buildpackage/pathmere/message_dialog.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "buildpackage/pathmere/uninstall_registration.h"
+#include "platform/gdi/fonts.h"
 #include "platform/shell/shell_execute.h"
-#include "platform/user/native_controls.h"
+#include "platform/user/edit_control.h"
 
 #include <utility>
 

@@ -96,6 +96,43 @@ void HeadlessBackend::FocusChanged(HWND window) {
     ++focusChanges;
 }
 
+void HeadlessBackend::EditCreated(HWND edit) {
+    Record::Edit created;
+    created.text.resize(GetWindowTextLengthW(edit) + 1);
+    created.text.resize(
+        GetWindowTextW(edit, created.text.data(), static_cast<int>(created.text.size())));
+    GetWindowRect(edit, &created.rect);
+    std::lock_guard lock(mutex);
+    records[edit].edit = std::move(created);
+}
+
+void HeadlessBackend::EditDestroyed(HWND edit) {
+    std::lock_guard lock(mutex);
+    records[edit].edit.reset();
+}
+
+void HeadlessBackend::EditMoved(HWND edit, const RECT& screenRect) {
+    ChangeEdit(edit, [&](Record::Edit& record) { record.rect = screenRect; });
+}
+
+void HeadlessBackend::EditShown(HWND edit, bool visible) {
+    ChangeEdit(edit, [&](Record::Edit& record) { record.shown = visible; });
+}
+
+void HeadlessBackend::EditTextChanged(HWND edit, const std::wstring& text) {
+    ChangeEdit(edit, [&](Record::Edit& record) { record.text = text; });
+}
+
+void HeadlessBackend::EditFontChanged(HWND edit, HFONT font) {
+    ChangeEdit(edit, [&](Record::Edit& record) { record.font = font; });
+}
+
+void HeadlessBackend::ChangeEdit(HWND edit, const std::function<void(Record::Edit&)>& change) {
+    std::lock_guard lock(mutex);
+    if (auto& record = records[edit].edit)
+        change(*record);
+}
+
 SIZE HeadlessBackend::ScreenSize() {
     return {1920, 1080};
 }

@@ -5,8 +5,11 @@
 #include "platform/backend/window_backend.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -23,6 +26,15 @@ public:
         int presents = 0;
         int dragMoves = 0;
         int minimizes = 0;
+        // What the edit calls said last, for an edit control between EditCreated and
+        // EditDestroyed.
+        struct Edit {
+            bool shown = false;
+            RECT rect{};
+            std::wstring text;
+            HFONT font = nullptr;
+        };
+        std::optional<Edit> edit;
     };
     // What the backend was told about a window (an empty record for one it never saw).
     Record RecordOf(HWND window) const;
@@ -44,11 +56,20 @@ public:
     void BeginDragMove(HWND window) override;
     void Minimize(HWND window) override;
     void FocusChanged(HWND window) override;
+    void EditCreated(HWND edit) override;
+    void EditDestroyed(HWND edit) override;
+    void EditMoved(HWND edit, const RECT& screenRect) override;
+    void EditShown(HWND edit, bool visible) override;
+    void EditTextChanged(HWND edit, const std::wstring& text) override;
+    void EditFontChanged(HWND edit, HFONT font) override;
     SIZE ScreenSize() override;
     void WaitForEvents(DWORD milliseconds) override;
     void WakeUp() override;
 
 private:
+    // Applies `change` to the record of a window known as an edit control.
+    void ChangeEdit(HWND edit, const std::function<void(Record::Edit&)>& change);
+
     mutable std::mutex mutex;
     std::condition_variable wakeUp;
     bool woken = false;

@@ -4,6 +4,7 @@
 // message loop sleep until something happens.
 #pragma once
 
+#include "platform/gdi/fonts.h"
 #include "platform/user/window.h"
 
 #include <cairo.h>
@@ -53,8 +54,29 @@ public:
     virtual void Minimize(HWND window) = 0;
     // SetFocus moved the keyboard focus to `window` (null: to no window of this program),
     // after its WM_SETFOCUS. Keys typed from now on belong to that window, so a backend
-    // that shows its own input widgets moves its focus along.
+    // that shows its own input widgets (an edit control's) moves its focus along.
     virtual void FocusChanged(HWND window) = 0;
+
+    // Edit controls (the "EDIT" class, user/edit_control.h). A backend may draw every child
+    // window into its top-level window's surface and ignore child windows in the calls
+    // above; an edit control is the one child that needs a widget of the backend's own,
+    // and its class procedure tells the backend about it here. The window calls above
+    // still come for an edit as for any window.
+    // `edit` is an edit control from EditCreated (at its WM_CREATE; its text, place and
+    // style can be read from the window) until EditDestroyed (at its WM_NCDESTROY).
+    virtual void EditCreated(HWND edit) = 0;
+    virtual void EditDestroyed(HWND edit) = 0;
+    // The edit moved or changed size; in screen coordinates.
+    virtual void EditMoved(HWND edit, const RECT& screenRect) = 0;
+    // The edit itself is shown or hidden (WM_SHOWWINDOW: its WS_VISIBLE changes right after
+    // this call). Whether it can be seen depends on its parents too.
+    virtual void EditShown(HWND edit, bool visible) = 0;
+    // The program set the edit's text. Text the user typed (EditTextTyped) comes from the
+    // backend and is not told back.
+    virtual void EditTextChanged(HWND edit, const std::wstring& text) = 0;
+    // WM_SETFONT: the text's font from now on (FontInfoOf describes it), null for the
+    // system font. The font stays the program's; it may be deleted while the edit holds it.
+    virtual void EditFontChanged(HWND edit, HFONT font) = 0;
     // The display's size in pixels (GetSystemMetrics SM_CXSCREEN / SM_CYSCREEN). Any thread.
     virtual SIZE ScreenSize() = 0;
 

@@ -1,7 +1,7 @@
 #include "platform/gdi/gdi.h"
 
+#include "platform/gdi/fonts.h"
 #include "platform/host/last_error.h"
-#include "platform/user/native_controls.h"
 
 #include <algorithm>
 #include <climits>
@@ -193,7 +193,7 @@ BOOL DeleteDC(HDC dc) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    if (platform::DeleteFontObject(object)) // fonts are kept with the edit control
+    if (platform::DeleteFontObject(object)) // fonts keep a table of their own
         return TRUE;
     auto bitmap = static_cast<HBITMAP>(object);
     if (bitmap && bitmap == StockBitmap())

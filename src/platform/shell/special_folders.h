@@ -3,7 +3,8 @@
 #pragma once
 
 #include "platform/shell/com_base.h"
-#include "platform/user/native_controls.h"
+#include "platform/shell/item_lists.h"
+#include "platform/user/window.h"
 #include "platform/win_types.h"
 
 #include <optional>

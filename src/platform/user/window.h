@@ -217,6 +217,10 @@ constexpr LPARAM MAKELPARAM(int low, int high) {
     return static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(low))) |
                                (static_cast<DWORD>(static_cast<WORD>(high)) << 16));
 }
+constexpr WPARAM MAKEWPARAM(int low, int high) {
+    return static_cast<WPARAM>(static_cast<DWORD>(static_cast<WORD>(low)) |
+                               (static_cast<DWORD>(static_cast<WORD>(high)) << 16));
+}
 
 // Classes and windows.
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);

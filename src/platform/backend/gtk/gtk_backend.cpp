@@ -5,10 +5,11 @@
 
 #include "platform/backend/gtk/gtk_internal.h"
 #include "platform/backend/headless_backend.h"
+#include "platform/gdi/fonts.h"
 #include "platform/gdi/graphics.h"
 #include "platform/host/text_encoding.h"
 #include "platform/kernel/resources.h"
-#include "platform/user/native_controls.h"
+#include "platform/user/edit_control.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 namespace platform {
@@ -140,12 +140,12 @@ GdkPixbuf* LoadIconPixbuf(HICON icon) {
     return pixbuf;
 }
 
-std::string EntryCss(HWND edit) {
+std::string EntryCss(HFONT editFont) {
     std::string css = "entry { border: none; border-radius: 0; box-shadow: none; outline: none;"
                       " margin: 0; padding: 0 2px; min-height: 0;"
                       " background: #ffffff; color: #000000;";
     FontInfo font;
-    if (FontInfoOf(EditControlFont(edit), &font)) {
+    if (FontInfoOf(editFont, &font)) {
         std::string family = WideToUtf8(font.family);
         std::erase_if(family, [](char c) { return c == '"' || c == '\\'; });
         if (!family.empty())
@@ -173,6 +173,12 @@ public:
     void BeginDragMove(HWND window) override;
     void Minimize(HWND window) override;
     void FocusChanged(HWND window) override;
+    void EditCreated(HWND edit) override;
+    void EditDestroyed(HWND edit) override;
+    void EditMoved(HWND edit, const RECT& screenRect) override;
+    void EditShown(HWND edit, bool visible) override;
+    void EditTextChanged(HWND edit, const std::wstring& text) override;
+    void EditFontChanged(HWND edit, HFONT font) override;
     SIZE ScreenSize() override;
     void WaitForEvents(DWORD milliseconds) override;
     void WakeUp() override;
@@ -188,11 +194,14 @@ private:
         bool painting = false;
         double scroll = 0; // smooth-scroll distance not yet delivered, in WHEEL_DELTA units
     };
+    // An edit control; its entry widget is made once its top-level window is shown.
     struct Entry {
         GtkWidget* widget = nullptr;
         GtkCssProvider* css = nullptr;
         std::string cssText;
         HWND top = nullptr;
+        HFONT font = nullptr;
+        bool shown = false; // the edit's own visibility, as EditShown last told it
         bool updating = false;
     };
     struct Press {
@@ -220,8 +229,7 @@ private:
     static gboolean OnEntryFocus(GtkWidget*, GdkEvent*, gpointer edit);
 
     std::map<HWND, TopLevel> tops;
-    std::map<HWND, Entry> entries;
-    std::set<HWND> children; // child windows, any of which may turn out to be an edit
+    std::map<HWND, Entry> entries; // every edit control, from EditCreated to EditDestroyed
     std::map<int, GdkCursor*> cursors;
     Press lastPress;
     std::atomic<bool> woken{false};
@@ -287,9 +295,9 @@ GtkBackend::TopLevel& GtkBackend::MakeTop(HWND window) {
     ApplyIcon(top, WindowSmallIcon(window));
     ApplyRegion(top, window);
     // Edit controls made before their window was first shown.
-    for (HWND child : children) {
-        if (TopLevelOf(child) == window && IsEditControl(child))
-            SyncEntry(child);
+    for (auto& [edit, entry] : entries) {
+        if (!entry.widget && TopLevelOf(edit) == window)
+            SyncEntry(edit);
     }
     return top;
 }
@@ -318,14 +326,16 @@ void GtkBackend::ApplyRegion(TopLevel& top, HWND window) {
 }
 
 void GtkBackend::SyncEntry(HWND edit) {
+    auto found = entries.find(edit);
+    if (found == entries.end())
+        return;
+    Entry& entry = found->second;
     HWND topWindow = TopLevelOf(edit);
     TopLevel* top = FindTop(topWindow);
     if (!top)
         return; // made when the window is first shown
-    auto [found, made] = entries.try_emplace(edit);
-    Entry& entry = found->second;
     POINT offset = ClientOffset(edit, topWindow);
-    if (made) {
+    if (!entry.widget) {
         entry.top = topWindow;
         entry.widget = gtk_entry_new();
         gtk_entry_set_has_frame(GTK_ENTRY(entry.widget), FALSE);
@@ -344,7 +354,7 @@ void GtkBackend::SyncEntry(HWND edit) {
         gtk_entry_set_text(GTK_ENTRY(entry.widget), text.c_str());
         entry.updating = false;
     }
-    std::string css = EntryCss(edit);
+    std::string css = EntryCss(entry.font);
     if (css != entry.cssText) {
         gtk_css_provider_load_from_data(entry.css, css.c_str(), -1, nullptr);
         entry.cssText = css;
@@ -356,32 +366,30 @@ void GtkBackend::SyncEntry(HWND edit) {
     DWORD style = StyleOf(edit);
     gtk_editable_set_editable(GTK_EDITABLE(entry.widget), !(style & ES_READONLY));
     gtk_widget_set_sensitive(entry.widget, !(style & WS_DISABLED));
-    gtk_widget_set_visible(entry.widget, VisibleInsideTopLevel(edit));
+    gtk_widget_set_visible(entry.widget, entry.shown && VisibleInsideTopLevel(GetParent(edit)));
 }
 
 void GtkBackend::DestroyEntry(HWND edit) {
     auto found = entries.find(edit);
     if (found == entries.end())
         return;
-    gtk_widget_destroy(found->second.widget);
-    g_object_unref(found->second.css);
+    if (found->second.widget) {
+        gtk_widget_destroy(found->second.widget);
+        g_object_unref(found->second.css);
+    }
     entries.erase(found);
 }
 
-void GtkBackend::WindowCreated(HWND window) {
-    // Not yet known to be an edit: its class procedure has not seen WM_CREATE.
-    if (IsChild(window))
-        children.insert(window);
-}
+// Child windows are drawn into their top-level window's surface; of them only edit controls
+// get widgets, through the Edit calls.
+void GtkBackend::WindowCreated(HWND) {}
 
 void GtkBackend::WindowDestroyed(HWND window) {
-    children.erase(window);
-    DestroyEntry(window);
     auto found = tops.find(window);
     if (found == tops.end())
         return;
     std::erase_if(entries, [&](auto& entry) {
-        if (entry.second.top != window)
+        if (!entry.second.widget || entry.second.top != window)
             return false;
         g_object_unref(entry.second.css);
         return true; // the widget goes with its window
@@ -392,11 +400,8 @@ void GtkBackend::WindowDestroyed(HWND window) {
 }
 
 void GtkBackend::Show(HWND window, bool visible) {
-    if (IsChild(window)) {
-        if (IsEditControl(window))
-            SyncEntry(window);
+    if (IsChild(window))
         return;
-    }
     if (!visible) {
         if (TopLevel* top = FindTop(window))
             gtk_widget_hide(top->window);
@@ -409,11 +414,8 @@ void GtkBackend::Show(HWND window, bool visible) {
 }
 
 void GtkBackend::Move(HWND window, const RECT& screenRect) {
-    if (IsChild(window)) {
-        if (entries.contains(window))
-            SyncEntry(window);
+    if (IsChild(window))
         return;
-    }
     TopLevel* top = FindTop(window);
     if (!top)
         return;
@@ -427,9 +429,7 @@ void GtkBackend::Move(HWND window, const RECT& screenRect) {
 }
 
 void GtkBackend::SetTitle(HWND window, const std::wstring& title) {
-    if (entries.contains(window))
-        SyncEntry(window);
-    else if (TopLevel* top = FindTop(window))
+    if (TopLevel* top = FindTop(window))
         gtk_window_set_title(GTK_WINDOW(top->window), WideToUtf8(title).c_str());
 }
 
@@ -443,12 +443,9 @@ void GtkBackend::SetRegion(HWND window, const WindowRegion*) {
         ApplyRegion(*top, window);
 }
 
-void GtkBackend::Invalidate(HWND window) {
-    // Top-level windows repaint through the message loop's WM_PAINT and Present; an entry
-    // redraws itself but may have been given a new font.
-    if (entries.contains(window))
-        SyncEntry(window);
-}
+// Top-level windows repaint through the message loop's WM_PAINT and Present; an entry
+// redraws itself.
+void GtkBackend::Invalidate(HWND) {}
 
 void GtkBackend::Present(HWND window, const RECT& area) {
     TopLevel* top = FindTop(window);
@@ -488,13 +485,44 @@ void GtkBackend::Minimize(HWND window) {
 // An edit control's entry takes the focus itself; any other window of ours hands it to
 // the drawn surface of its top-level window, which passes the keys on to the layer.
 void GtkBackend::FocusChanged(HWND window) {
-    if (auto entry = entries.find(window); entry != entries.end()) {
+    if (auto entry = entries.find(window); entry != entries.end() && entry->second.widget) {
         if (!gtk_widget_has_focus(entry->second.widget))
             gtk_widget_grab_focus(entry->second.widget);
         return;
     }
     if (TopLevel* top = window ? FindTop(TopLevelOf(window)) : nullptr)
         gtk_widget_grab_focus(top->area);
+}
+
+void GtkBackend::EditCreated(HWND edit) {
+    entries.try_emplace(edit);
+    SyncEntry(edit);
+}
+
+void GtkBackend::EditDestroyed(HWND edit) {
+    DestroyEntry(edit);
+}
+
+void GtkBackend::EditMoved(HWND edit, const RECT&) {
+    SyncEntry(edit); // its place is read as an offset in the top-level window
+}
+
+void GtkBackend::EditShown(HWND edit, bool visible) {
+    if (auto found = entries.find(edit); found != entries.end()) {
+        found->second.shown = visible;
+        SyncEntry(edit);
+    }
+}
+
+void GtkBackend::EditTextChanged(HWND edit, const std::wstring&) {
+    SyncEntry(edit);
+}
+
+void GtkBackend::EditFontChanged(HWND edit, HFONT font) {
+    if (auto found = entries.find(edit); found != entries.end()) {
+        found->second.font = font;
+        SyncEntry(edit);
+    }
 }
 
 SIZE GtkBackend::ScreenSize() {

@@ -3,6 +3,7 @@
 #include "platform/backend/gtk/gtk_internal.h"
 #include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
+#include "platform/shell/folder_picker.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // What the GTK backend's sources share.
 #pragma once
 
-#include "platform/user/native_controls.h"
+#include "platform/user/native_dialogs.h"
 #include "platform/user/window.h"
 
 #include <gtk/gtk.h>
