@@ -68,4 +68,22 @@ platform::SizeF MeasureString(const platform::Font& font, const platform::String
     return platform::MeasureTextInk(text, font, format);
 }
 
+void PaintBuffered(HWND window, const std::function<void(HDC, int, int)>& draw) {
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(window, &paint);
+    RECT client{};
+    GetClientRect(window, &client);
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    draw(memory, width, height);
+    BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    EndPaint(window, &paint);
+}
+
 } // namespace pathmere

@@ -1,9 +1,11 @@
-// Drawing helpers shared by the controls: an image part scaled with a fixed frame, and
-// the ink size of a text.
+// Drawing helpers shared by the controls and the windows that hold them: an image part
+// scaled with a fixed frame, the ink size of a text, and painting through a buffer.
 #pragma once
 
 #include "platform/gdi/graphics.h"
+#include "platform/user/window.h"
 
+#include <functional>
 #include <string_view>
 
 namespace pathmere {
@@ -23,5 +25,9 @@ void DrawImageNineGrid(HDC dc, const platform::Image& image, const RECT& source,
 // The size of the ink of `text`, not of its layout box.
 platform::SizeF MeasureString(const platform::Font& font, const platform::StringFormat& format,
                               std::wstring_view text);
+
+// Answers WM_PAINT through an off-screen bitmap of the client size, so that controls
+// drawn over each other never flicker; `draw` gets the memory context and the size.
+void PaintBuffered(HWND window, const std::function<void(HDC, int, int)>& draw);
 
 } // namespace pathmere

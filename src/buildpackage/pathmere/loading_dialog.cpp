@@ -1,8 +1,8 @@
 #include "buildpackage/pathmere/loading_dialog.h"
 
-#include "buildpackage/pathmere/message_dialog.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/gdi/graphics.h"
+#include "ui/uiutils.h"
 
 namespace pathmere {
 

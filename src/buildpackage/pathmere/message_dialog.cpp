@@ -1,6 +1,7 @@
 #include "buildpackage/pathmere/message_dialog.h"
 
 #include "buildpackage/pathmere/pathmere_wnd.h"
+#include "ui/uiutils.h"
 
 namespace pathmere {
 
@@ -15,24 +16,6 @@ constexpr int kGiveUpId = 1002;
 constexpr SIZE kTemplateSize = {407, 185};
 
 } // namespace
-
-void PaintBuffered(HWND window, const std::function<void(HDC, int, int)>& draw) {
-    PAINTSTRUCT paint{};
-    HDC dc = BeginPaint(window, &paint);
-    RECT client{};
-    GetClientRect(window, &client);
-    const int width = client.right - client.left;
-    const int height = client.bottom - client.top;
-    HDC memory = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    draw(memory, width, height);
-    BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    EndPaint(window, &paint);
-}
 
 CMessage::CMessage(CWnd* parent) : CDialog(kTemplateId, parent, kTemplateSize) {}
 

@@ -1,5 +1,5 @@
-// The installer's own small windows: the question box that asks before leaving an install
-// (CMessage) and the box that counts while the package information is read (CLoading).
+// The question box that asks before leaving an install (CMessage), drawn with the
+// toolkit over picture 138.
 #pragma once
 
 #include "platform/gdi/gdi.h"
@@ -10,10 +10,6 @@
 #include <string>
 
 namespace pathmere {
-
-// Paints a window through an off-screen bitmap of its client size, so that nothing
-// flickers; `draw` gets the memory context and the client size.
-void PaintBuffered(HWND window, const std::function<void(HDC, int, int)>& draw);
 
 class CMessage : public CDialog, public IUIControl {
 public:
