@@ -2,11 +2,10 @@
 #include "platform/host/module.h"
 #include "platform/kernel/resources.h"
 #include "support/resident_memory.h"
+#include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -19,13 +18,8 @@ std::string ResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type) {
     return std::string(bytes, SizeofResource(module, resource));
 }
 
-std::string HostFileBytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(Resources, TheLibraryIsFoundInEveryWayWindowsNamesIt) {
-    const std::string library = HostFileBytes("/usr/lib/p7zip/7z.so");
+    const std::string library = testing_support::ReadHostFile("/usr/lib/p7zip/7z.so");
     ASSERT_FALSE(library.empty());
     struct Lookup {
         HMODULE module;
@@ -45,7 +39,7 @@ TEST(Resources, TheLibraryIsFoundInEveryWayWindowsNamesIt) {
 
 // The installer copies the library out once; its pages need not stay resident after.
 TEST(Resources, AFreedResourceLeavesMemoryAndStaysReadable) {
-    const std::string library = HostFileBytes("/usr/lib/p7zip/7z.so");
+    const std::string library = testing_support::ReadHostFile("/usr/lib/p7zip/7z.so");
     HGLOBAL loaded = LoadResource(nullptr, FindResourceW(nullptr, MAKEINTRESOURCEW(147), L"DLL"));
     ASSERT_EQ(ResourceBytes(nullptr, MAKEINTRESOURCEW(147), L"DLL"), library);
 
