@@ -4,13 +4,13 @@
 // window writes to standard output as it handles them.
 #include "buildpackage/pathmere/app_mode.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "pathmere/lnkinfo_reader.h"
-#include "pathmere/registry_reader.h"
 #include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
 #include "platform/kernel/profile_api.h"
 #include "platform/user/window.h"
 #include "support/host_command.h"
+#include "support/lnkinfo_reader.h"
+#include "support/registry_values.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -238,8 +238,8 @@ TEST_F(SilentInstallTest, TheTraceTellsWhatWentWrongOnlyWhenAskedFor) {
     EXPECT_EQ(garbled.status, 0) << garbled.output;
     const std::vector<std::string> lines = traceLines(garbled.output);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line == "pathmere: registry: " + hive +
-                           " does not begin as a registry file; read as one";
+        return line ==
+               "pathmere: registry: " + hive + " does not begin as a registry file; read as one";
     })) << garbled.output;
 }
 
