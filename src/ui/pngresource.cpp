@@ -1,6 +1,6 @@
 #include "ui/pngresource.h"
 
-#include "platform/kernel/resources.h"
+#include "platform/windows.h"
 
 namespace pathmere {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/gdi/graphics.h"
-#include "platform/win_types.h"
+#include "platform/windows.h"
 
 namespace pathmere {
 

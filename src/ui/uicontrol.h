@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/gdi/graphics.h"
-#include "platform/user/window.h"
+#include "platform/windows.h"
 #include "ui/iuicontrol.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // paints them into a device context the host supplies, and owns them.
 #pragma once
 
-#include "platform/user/window.h"
+#include "platform/windows.h"
 // Hosts include this header for the whole toolkit.
 #include "ui/pngresource.h"
 #include "ui/uibutton.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/gdi/graphics.h"
-#include "platform/user/window.h"
+#include "platform/windows.h"
 
 #include <functional>
 #include <string_view>

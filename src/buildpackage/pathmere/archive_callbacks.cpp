@@ -2,11 +2,8 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/host/last_error.h"
-#include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
-#include "platform/kernel/file_api.h"
-#include "platform/user/window.h"
+#include "platform/windows.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,6 @@
 #include "buildpackage/pathmere/archive_streams.h"
 
-#include "platform/host/last_error.h"
-#include "platform/kernel/file_api.h"
-#include "platform/kernel/handles.h"
+#include "platform/windows.h"
 
 namespace pathmere {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "buildpackage/pathmere/sevenzip_interfaces.h"
-#include "platform/win_types.h"
+#include "platform/windows.h"
 
 #include <atomic>
 #include <memory>

@@ -8,8 +8,7 @@
 // bound in their place.
 #pragma once
 
-#include "platform/shell/com_base.h"
-#include "platform/win_types.h"
+#include "platform/windows.h"
 
 #include <atomic>
 #include <cstdint>

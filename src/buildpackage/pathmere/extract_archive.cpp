@@ -3,7 +3,7 @@
 #include "buildpackage/pathmere/archive_streams.h"
 #include "buildpackage/pathmere/block_plan.h"
 #include "buildpackage/pathmere/parallel_extract.h"
-#include "platform/host/library.h"
+#include "platform/windows.h"
 
 #include <memory>
 

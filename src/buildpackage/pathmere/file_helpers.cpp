@@ -1,12 +1,7 @@
 #include "buildpackage/pathmere/file_helpers.h"
 
-#include "platform/host/module.h"
-#include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
-#include "platform/kernel/file_api.h"
-#include "platform/kernel/handles.h"
-#include "platform/kernel/resources.h"
-#include "platform/kernel/threads.h"
+#include "platform/windows.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,8 +2,7 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/kernel/drives.h"
-#include "platform/shell/folder_picker.h"
+#include "platform/windows.h"
 
 #include <new>
 

@@ -2,7 +2,7 @@
 // folder box and the folder picker behind the browse button.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/windows.h"
 
 #include <optional>
 #include <string>

@@ -6,11 +6,7 @@
 #include "buildpackage/pathmere/runtime_installer.h"
 #include "buildpackage/pathmere/system_helpers.h"
 #include "platform/host/text_encoding.h"
-#include "platform/kernel/file_api.h"
-#include "platform/kernel/handles.h"
-#include "platform/registry/registry.h"
-#include "platform/shell/shell_execute.h"
-#include "platform/shell/special_folders.h"
+#include "platform/windows.h"
 
 #include <algorithm>
 #include <memory>

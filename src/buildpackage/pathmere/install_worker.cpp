@@ -8,7 +8,6 @@
 #include "buildpackage/pathmere/system_helpers.h"
 #include "buildpackage/pathmere/uninstall_registration.h"
 #include "platform/host/text_encoding.h"
-#include "platform/user/native_dialogs.h"
 #include "platform/windows.h"
 
 #include <cstdio>

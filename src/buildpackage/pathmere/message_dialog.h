@@ -2,8 +2,8 @@
 // toolkit over picture 138.
 #pragma once
 
-#include "platform/gdi/gdi.h"
 #include "platform/user/framework.h"
+#include "platform/windows.h"
 #include "ui/uimanager.h"
 
 #include <functional>

@@ -2,9 +2,7 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/kernel/file_api.h"
-#include "platform/kernel/profile_api.h"
-#include "platform/user/window.h"
+#include "platform/windows.h"
 
 #include <memory>
 

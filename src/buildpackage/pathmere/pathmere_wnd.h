@@ -7,9 +7,8 @@
 #include "buildpackage/pathmere/section_lock.h"
 #include "buildpackage/pathmere/thread.h"
 #include "buildpackage/pathmere/uninstall_item.h"
-#include "platform/gdi/fonts.h"
-#include "platform/user/edit_control.h"
 #include "platform/user/framework.h"
+#include "platform/windows.h"
 #include "ui/uimanager.h"
 
 #include <atomic>

@@ -4,8 +4,7 @@
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "buildpackage/pathmere/plugin/runtime_detection.h"
 #include "buildpackage/pathmere/system_helpers.h"
-#include "platform/kernel/handles.h"
-#include "platform/shell/shell_execute.h"
+#include "platform/windows.h"
 
 #include <memory>
 

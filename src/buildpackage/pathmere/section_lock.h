@@ -1,7 +1,7 @@
 // A critical-section lock, and a scope guard for it.
 #pragma once
 
-#include "platform/kernel/threads.h"
+#include "platform/windows.h"
 
 namespace pathmere {
 

@@ -3,9 +3,7 @@
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "buildpackage/pathmere/system_helpers.h"
-#include "platform/kernel/file_api.h"
-#include "platform/kernel/threads.h"
-#include "platform/shell/special_folders.h"
+#include "platform/windows.h"
 
 namespace pathmere {
 namespace {

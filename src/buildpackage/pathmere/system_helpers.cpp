@@ -1,12 +1,7 @@
 #include "buildpackage/pathmere/system_helpers.h"
 
 #include "buildpackage/pathmere/com_types.h"
-#include "platform/host/system_info.h"
-#include "platform/kernel/file_api.h"
-#include "platform/kernel/version_info.h"
-#include "platform/shell/item_lists.h"
-#include "platform/shell/shell_link.h"
-#include "platform/shell/special_folders.h"
+#include "platform/windows.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // show only in the result.
 #pragma once
 
-#include "platform/registry/registry.h"
+#include "platform/windows.h"
 
 #include <string>
 

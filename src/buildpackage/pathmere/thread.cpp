@@ -1,7 +1,6 @@
 #include "buildpackage/pathmere/thread.h"
 
-#include "platform/kernel/handles.h"
-#include "platform/kernel/threads.h"
+#include "platform/windows.h"
 
 namespace pathmere {
 

@@ -4,7 +4,7 @@
 // left running at exit) never pulls the record out from under the thread.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/windows.h"
 
 #include <atomic>
 #include <memory>

@@ -2,10 +2,8 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
-#include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
-#include "platform/kernel/file_api.h"
-#include "platform/registry/registry.h"
+#include "platform/windows.h"
 
 #include <pugixml.hpp>
 

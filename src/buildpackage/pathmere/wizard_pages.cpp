@@ -5,9 +5,7 @@
 #include "buildpackage/pathmere/message_dialog.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "buildpackage/pathmere/uninstall_registration.h"
-#include "platform/gdi/fonts.h"
-#include "platform/shell/shell_execute.h"
-#include "platform/user/edit_control.h"
+#include "platform/windows.h"
 
 #include <utility>
 

@@ -2,8 +2,7 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/system_helpers.h"
-#include "platform/host/library.h"
-#include "platform/registry/registry.h"
+#include "platform/windows.h"
 
 #include <array>
 #include <cstring>

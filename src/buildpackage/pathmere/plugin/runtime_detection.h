@@ -4,7 +4,7 @@
 // calls; every failure to read counts as "not installed".
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/windows.h"
 
 #include <string>
 
