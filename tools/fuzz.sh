@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs one of them, or each in turn, for a number of
+# seconds (60 unless told) on a copy of its seed corpus. Inputs that crash a target are
+# kept in tests/fuzz/findings/<target>/, to be checked in as regression inputs once mended.
+#   tools/fuzz.sh [target] [seconds]     e.g. tools/fuzz.sh hive 600
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$top/build-fuzz
+seconds=${2:-60}
+
+all=()
+for source in "$top"/tests/fuzz/fuzz_*.cpp; do
+    name=$(basename "$source" .cpp)
+    all+=("${name#fuzz_}")
+done
+targets=("${all[@]}")
+if [[ $# -ge 1 && $1 != all ]]; then
+    [[ -f $top/tests/fuzz/fuzz_$1.cpp ]] || { echo "no fuzz target '$1' (${all[*]})" >&2; exit 2; }
+    targets=("$1")
+fi
+
+CC=clang-16 CXX=clang++-16 cmake -S "$top" -B "$build" -DPATHMERE_FUZZ=ON \
+    -DPATHMERE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+# Stacks with file names and lines.
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+for target in "${targets[@]}"; do
+    echo "== fuzz_$target for ${seconds}s"
+    findings=$top/tests/fuzz/findings/$target
+    mkdir -p "$findings" "$work/$target"
+    # Earlier findings join the seeds, so that a fault that came back shows at once.
+    cp "$top/tests/fuzz/corpus/$target"/* "$work/$target/"
+    find "$findings" -maxdepth 1 -type f -exec cp {} "$work/$target/" \;
+    if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$findings/" "$work/$target"; then
+        echo "fuzz_$target found a fault: see $findings" >&2
+        status=1
+    fi
+done
+exit $status
