@@ -215,6 +215,19 @@ TEST_F(ProfileFileTest, Utf16LinesSplitOnWholeUnits) {
     EXPECT_EQ(ReadHostFile(DriveC() + "/u16.ini"), file(key + L"=x"));
 }
 
+TEST_F(ProfileFileTest, LinesWrittenAfterAnOddLastByteStartOnAWholeUnit) {
+    const std::string files[] = {"\xFF\xFE" + platform::WideToUtf16Le(L"[main]\r\nk=v"),
+                                 "\xFE\xFF" + platform::EncodeCodePage(L"[main]\r\nk=v", 1201)};
+    for (const std::string& text : files) {
+        WriteHostFile(DriveC() + "/odd.ini", text + "\x41"); // one byte short of a unit
+        ASSERT_TRUE(WritePrivateProfileStringW(L"main", L"new", L"1", L"C:\\odd.ini"));
+        ASSERT_TRUE(WritePrivateProfileStringW(L"other", L"key", L"2", L"C:\\odd.ini"));
+        EXPECT_EQ(Read(L"main", L"k", L"", L"C:\\odd.ini"), L"v");
+        EXPECT_EQ(Read(L"main", L"new", L"", L"C:\\odd.ini"), L"1");
+        EXPECT_EQ(Read(L"other", L"key", L"", L"C:\\odd.ini"), L"2");
+    }
+}
+
 TEST_F(ProfileFileTest, CreatesAMissingFileInTheAnsiCodePage) {
     std::filesystem::create_directories(DriveC() + "/game");
     ASSERT_TRUE(

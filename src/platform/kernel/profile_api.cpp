@@ -370,8 +370,12 @@ Line NewLine(const std::wstring& text, Encoding encoding) {
 }
 
 void EndWithNewline(Line& line, Encoding encoding) {
-    if (line.eol.empty())
-        line.eol = NewlineBytes(encoding);
+    if (!line.eol.empty())
+        return;
+    // A UTF-16 file cut one byte short ends in half a unit that no reader sees; kept, it
+    // would put every line written after it half a unit off.
+    line.body.resize(line.body.size() - line.body.size() % UnitSize(encoding));
+    line.eol = NewlineBytes(encoding);
 }
 
 // Puts the new value after the line's '=', keeping every byte before it.
