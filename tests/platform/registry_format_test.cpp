@@ -2,6 +2,7 @@
 // files Wine wrote), and hives read with everything in them kept.
 #include "platform/host/prefix.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_hive.h"
 #include "support/registry_values.h"
 #include "support/temp_prefix.h"
 
@@ -390,6 +391,25 @@ TEST_F(RegistryFormatTest, AnUnreadableKeyLineAndWhatFollowsItKeepTheirPlace) {
                   header + keyA + "  [Software\\\\Stray\\\\B] 1700000000\n\"v\"=\"b\"\n");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Stray\\A", L"v"), L"kept");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Stray\\B", L"v"), L"b");
+}
+
+// A value cut off by the end of the file ends in a continuation mark. The key's values
+// are written after the lines that are kept as read, and the mark must not take them.
+TEST(RegistryHiveText, AValueCutOffByTheEndOfTheFileTakesNoLineWrittenAfterIt) {
+    using namespace platform::registry;
+    for (const char* cut : {"\"a\"=\"cut\\", "\"a\"=hex:01,02,\\\n", "\"a\"=\"x\\\\\\"}) {
+        const std::string text =
+            std::string(
+                "WINE REGISTRY Version 2\n\n[Software\\\\Cut] 1700000000\n\"b\"=\"kept\"\n") +
+            cut;
+        const std::string written = SerializeHive(ParseHive(text));
+        HiveContent again = ParseHive(written);
+        const Key* software = again.root.Subkey(u"Software");
+        const Key* key = software ? software->Subkey(u"Cut") : nullptr;
+        ASSERT_NE(key, nullptr) << written;
+        EXPECT_NE(key->FindValue(u"b"), nullptr) << written;
+        EXPECT_EQ(SerializeHive(again), written);
+    }
 }
 
 } // namespace

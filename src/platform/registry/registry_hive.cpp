@@ -492,6 +492,10 @@ HiveContent ParseHive(std::string_view text) {
                 raw += "\n" + std::string(next);
                 joined += next.substr(std::min(next.find_first_not_of(" \t"), next.size()));
             }
+            // A value cut off by the end of the file is dropped: Wine cannot read it either,
+            // and its continuation mark, written back, would take the line after it.
+            if (joined.ends_with('\\'))
+                continue;
             if (auto value = ParseValueLine(joined))
                 current->SetValue(value->name, value->type, std::move(value->data));
             else
