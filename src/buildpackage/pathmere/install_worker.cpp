@@ -98,6 +98,8 @@ void InstallWorkerProc(void* parameter) {
     auto post = [target](UINT message) { PostMessageW(target, message, 0, 0); };
 
     const std::wstring library = package + L"7z.dll";
+    // An installer killed after the library was in place may have left its copy.
+    platform::RemoveTemporariesOfDeadProcesses(package, L"7z.dll.tmp-");
     if (!FileExists(library) && !WriteResourceToFile(library, L"DLL", kLibraryResource)) {
         post(WM_INSTALL_FAILED);
         return;
