@@ -15,6 +15,7 @@ packages=(
     x11-utils                   # xprop, with which the GUI test reads the window's icon
     libpugixml-dev              # the XML library that writes "Unist.xml"
     liblnk-utils                # lnkinfo, which reads back the shell links we write
+    liblnk-dev libbfio-dev      # the .lnk fuzz target reads its links back with liblnk
     wine64                      # Wine itself reads and writes our registry hives in the tests
     lldb                        # opens the crash dumps in the crash dump test
     clang-16 libclang-rt-16-dev # libFuzzer and the sanitizers for tools/fuzz.sh

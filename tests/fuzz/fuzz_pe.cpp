@@ -51,11 +51,11 @@ bool Query(Block& block, const std::wstring& subBlock, std::vector<unsigned char
     }
     Check(buffer != nullptr, "an answered query has a value");
     // Other values point into the resource's bytes, which the block starts with and
-    // whose first field is their length; text points behind them, to its wide form ended
-    // by a null.
+    // whose first field is their length (an empty value may point at their end); text
+    // points behind them, to its wide form ended by a null.
     std::size_t resourceLength = block.bytes[0] | block.bytes[1] << 8;
     bool isText = !block.Holds(buffer, 0) ||
-                  static_cast<unsigned char*>(buffer) >= block.bytes.get() + resourceLength;
+                  static_cast<unsigned char*>(buffer) > block.bytes.get() + resourceLength;
     std::size_t bytes = isText ? std::size_t{length} * sizeof(wchar_t) : length;
     if (isText) {
         Check(block.Holds(buffer, bytes + sizeof(wchar_t)), "the text lies inside the block");
