@@ -14,8 +14,9 @@ constexpr const wchar_t* kProgramGroup = L"程序\\Morlan网";
 
 // Installers of other games may run beside this one in the same prefix: each saves its
 // links under a temporary name of its own before it copies them into place.
+constexpr const wchar_t* kTemporaryLinkPrefix = L"tempurl-";
 std::wstring TemporaryLinkName() {
-    return L"tempurl-" + std::to_wstring(GetCurrentProcessId()) + L".lnk";
+    return kTemporaryLinkPrefix + std::to_wstring(GetCurrentProcessId()) + L".lnk";
 }
 
 } // namespace
@@ -36,10 +37,12 @@ int CreateLinkViaTemp(const std::wstring& target, const std::wstring& linkFile, 
         const std::wstring cacheFolder = GetLinkCacheFolder();
         if (!FileExists(target))
             return result;
-        // The second place is tried after a copy failed from the first.
-        const std::wstring temporary =
-            retry ? cacheFolder + TemporaryLinkName()
-                  : GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + L"\\" + TemporaryLinkName();
+        // The second place is tried after a copy failed from the first. What installers
+        // killed before they removed their links goes first.
+        const std::wstring place =
+            retry ? cacheFolder : GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + L"\\";
+        platform::RemoveTemporariesOfDeadProcesses(place, kTemporaryLinkPrefix);
+        const std::wstring temporary = place + TemporaryLinkName();
         retry = false;
         // Only a link saved by this attempt is copied, never one left under the name.
         result = 0;

@@ -81,8 +81,9 @@ std::string_view BaseName(const std::string& host) {
                                       : std::string_view(host).substr(slash + 1);
 }
 
-// The process id in a temporary file's name "<prefix><pid>[-<suffix>]", or 0 for a name
-// of another form.
+// The process id in a temporary file's name "<prefix><pid>[-<suffix>]" or
+// "<prefix><pid>.<suffix>" (a name that keeps its extension, and what a replacement of that
+// file leaves beside it), or 0 for a name of another form.
 pid_t TemporaryOwner(std::string_view name, std::string_view prefix) {
     if (!name.starts_with(prefix))
         return 0;
@@ -94,10 +95,11 @@ pid_t TemporaryOwner(std::string_view name, std::string_view prefix) {
         return 0;
     if (suffix.empty())
         return owner;
-    if (suffix.size() < 2 || suffix[0] != '-')
+    if (suffix.size() < 2 || (suffix[0] != '-' && suffix[0] != '.'))
         return 0;
+    const bool named = suffix[0] == '.';
     for (char c : suffix.substr(1))
-        if (!std::isalnum(static_cast<unsigned char>(c)))
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !(named && (c == '.' || c == '-')))
             return 0;
     return owner;
 }

@@ -104,9 +104,9 @@ BOOL ReplaceFileContent(const std::wstring& fileName, const std::string& bytes);
 // tells a missing file (its folder exists) from a missing folder on the way.
 DWORD ErrorForPath(int error, const std::string& host);
 
-// Removes from a host folder the temporary files named "<prefix><pid>" or
-// "<prefix><pid>-<letters and digits>" whose process no longer exists: what a writer that
-// was killed left behind. A live process's files stay. Best effort, one pass over the
+// Removes from a host folder the temporary files named "<prefix><pid>",
+// "<prefix><pid>-<letters and digits>" or "<prefix><pid>.<name>" whose process no longer
+// exists: what a writer that was killed left behind. A live process's files stay. Best effort, one pass over the
 // folder.
 void RemoveTemporariesOfDeadProcesses(const std::string& folder, std::string_view prefix);
 // The same for a Windows folder and name prefix.

@@ -436,24 +436,42 @@ bool ApplyWrite(IniFile& file, std::wstring_view section, LPCWSTR key, LPCWSTR v
 
 namespace platform {
 
-BOOL ReplaceHostFile(const std::string& path, const std::string& bytes) {
-    std::string target = path;
+namespace {
+
+// The file that a replacement of `path` replaces: a link at the path is followed.
+std::string ReplacedFile(const std::string& path) {
     struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved))
-            target = resolved;
-    }
+    char resolved[PATH_MAX];
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+        realpath(path.c_str(), resolved))
+        return resolved;
+    return path;
+}
+
+std::string FolderOf(const std::string& file) {
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? "." : file.substr(0, slash + 1);
+}
+
+// A replacement's new content goes to "<name>.tmp-<pid>-<n>" beside the file; what a
+// writer that was killed left there is removed by the next one.
+void RemoveReplacementsOfDeadWriters(const std::string& file) {
+    size_t slash = file.rfind('/');
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    RemoveTemporariesOfDeadProcesses(FolderOf(file), name + ".tmp-");
+}
+
+} // namespace
+
+BOOL ReplaceHostFile(const std::string& path, const std::string& bytes) {
+    std::string target = ReplacedFile(path);
+    struct stat info {};
     bool existed = stat(target.c_str(), &info) == 0;
     if (existed && (info.st_mode & S_IWUSR) == 0)
         return platform::FailWith(ERROR_ACCESS_DENIED); // a read-only file
 
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    // The new content goes to "<name>.tmp-<pid>-<n>" beside the file; what a writer that
-    // was killed left there is removed by the next one.
-    RemoveTemporariesOfDeadProcesses(folder, name + ".tmp-");
+    std::string folder = FolderOf(target);
+    RemoveReplacementsOfDeadWriters(target);
     platform::FolderChange change(target);
     static std::atomic<unsigned> counter{0};
     std::string temp;
@@ -517,7 +535,10 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value,
         return platform::FailWith(platform::Win32ErrorFromErrno(error));
     IniFile file = ParseFile(bytes);
     std::wstring key = keyName ? std::wstring(TrimWide(keyName)) : std::wstring();
-    if (!ApplyWrite(file, TrimWide(appName), keyName ? key.c_str() : nullptr, value))
+    if (!ApplyWrite(file, TrimWide(appName), keyName ? key.c_str() : nullptr, value)) {
+        // Nothing to write; what a killed writer of the file left goes all the same.
+        platform::RemoveReplacementsOfDeadWriters(platform::ReplacedFile(*path));
         return TRUE;
+    }
     return platform::ReplaceHostFile(*path, SerializeFile(file));
 }
