@@ -335,35 +335,107 @@ TEST_F(SilentInstallTest, ALibraryWriteCutShortLeavesNoLibrary) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("7z.dll.tmp-")) << entry.path();
 }
 
-// Two installers of different games in one prefix at once: each game's links point at
-// that game's own files, round after round.
-TEST_F(SilentInstallTest, ConcurrentInstallsKeepTheirOwnLinks) {
-    const std::string other = folder.Path() + "/other";
-    ASSERT_EQ(RunHostCommand("cp -a " + ShellQuote(package) + " " + ShellQuote(other)).status, 0);
-    WriteHostFile(other + "/package.dat", "[info]\r\nmark=1\r\nname=Other\r\n");
-    WriteHostFile(other + "/gametarvel.dat",
-                  "[main]\r\nGameName=Other\r\nFileName=双击运行.exe\r\nico=starminer.png\r\n");
-    // A first install makes the prefix, which both then share.
-    ASSERT_EQ(Install("/S '/LJ=C:\\Games'").status, 0);
+// Installers of different games in one prefix at once, round after round. Each round
+// starts without the games' folders, links and keys, so that a write one installer loses
+// for another shows as a missing record.
+class ConcurrentInstallTest : public SilentInstallTest {
+protected:
+    struct Game {
+        std::string name;
+        std::string package;
+        std::vector<std::pair<std::string, std::string>> items; // of an install on its own
+    };
 
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE(round);
+    // The demo package under `count` - 1 more names beside its own.
+    std::vector<Game> MakeGames(std::size_t count) {
+        std::vector<Game> games = {{kGame, package, {}}};
+        for (const char* name : {"Other", "第三", "Fourth"}) {
+            if (games.size() == count)
+                break;
+            const std::string copy = folder.Path() + "/" + name;
+            EXPECT_EQ(
+                RunHostCommand("cp -a " + ShellQuote(package) + " " + ShellQuote(copy)).status, 0);
+            // UTF-16 with a byte-order mark, as the demo's own, for the Chinese names.
+            auto writeIni = [&](const std::string& file, const std::string& text) {
+                WriteHostFile(copy + "/" + file,
+                              "\xFF\xFE" + platform::WideToUtf16Le(platform::Utf8ToWide(text)));
+            };
+            writeIni("package.dat", std::string("[info]\r\nmark=1\r\nname=") + name + "\r\n");
+            writeIni("gametarvel.dat", std::string("[main]\r\nGameName=") + name +
+                                           "\r\nFileName=双击运行.exe\r\nico=starminer.png\r\n");
+            games.push_back({name, copy, {}});
+        }
+        return games;
+    }
+
+    void Forget(const std::vector<Game>& games) {
+        std::filesystem::remove_all(DriveC() + "/Games");
         std::filesystem::remove_all(StartMenuGroup());
-        Run first, second;
-        std::thread parallel([&] { second = Install("/S '/LJ=C:\\Games'", "true", other); });
-        first = Install("/S '/LJ=C:\\Games'");
-        parallel.join();
-        ASSERT_EQ(first.status, 0) << first.output;
-        ASSERT_EQ(second.status, 0) << second.output;
-        for (const std::string& game : {std::string(kGame), std::string("Other")}) {
-            const std::string group = StartMenuGroup() + "/" + game;
-            const std::string own = "C:\\Games\\" + game + "\\";
-            EXPECT_EQ(ReadLinkFields(group + "/" + game + ".lnk")["Local path"],
-                      own + "双击运行.exe");
-            EXPECT_EQ(ReadLinkFields(group + "/卸载" + game + ".lnk")["Local path"],
-                      own + "qzunists.exe");
+        for (const Game& game : games) {
+            const std::wstring name = platform::Utf8ToWide(game.name);
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\tarvel\\" + name).c_str());
+            RegDeleteKeyW(HKEY_CURRENT_USER, (std::wstring(kUninstallList) + L"\\" + name).c_str());
         }
     }
+
+    void ExpectCompleteRecords(const Game& game) {
+        SCOPED_TRACE(game.name);
+        const std::wstring name = platform::Utf8ToWide(game.name);
+        const std::wstring own = L"C:\\Games\\" + name + L"\\";
+        const std::wstring record = L"SOFTWARE\\tarvel\\" + name;
+        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, record, L"ZhuChengXu"), own + L"双击运行.exe");
+        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, record, L"ICO"), own + L"starminer.png");
+        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, record, L"YouXiMing"), name);
+        const std::wstring entry = std::wstring(kUninstallList) + L"\\" + name;
+        EXPECT_EQ(ReadText(HKEY_CURRENT_USER, entry, L"DisplayName"), name);
+        EXPECT_EQ(ReadText(HKEY_CURRENT_USER, entry, L"UninstallString"), own + L"qzunists.exe");
+        EXPECT_EQ(ReadText(HKEY_CURRENT_USER, entry, L"DisplayIcon"), own + L"双击运行.exe");
+        const std::string group = StartMenuGroup() + "/" + game.name;
+        const std::string target = platform::WideToUtf8(own);
+        EXPECT_EQ(ReadLinkFields(group + "/" + game.name + ".lnk")["Local path"],
+                  target + "双击运行.exe");
+        EXPECT_EQ(ReadLinkFields(group + "/卸载" + game.name + ".lnk")["Local path"],
+                  target + "qzunists.exe");
+        EXPECT_EQ(UninstallItems(DriveC() + "/Games/" + game.name), game.items);
+    }
+
+    void InstallAtOnce(std::size_t count) {
+        std::vector<Game> games = MakeGames(count);
+        // A first install makes the prefix that all then share; then each game on its own
+        // tells what its uninstall list holds.
+        ASSERT_EQ(Install("/S '/LJ=C:\\Games'").status, 0);
+        for (Game& game : games) {
+            Forget(games);
+            ASSERT_EQ(Install("/S '/LJ=C:\\Games'", "true", game.package).status, 0);
+            game.items = UninstallItems(DriveC() + "/Games/" + game.name);
+            ASSERT_FALSE(game.items.empty());
+        }
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            Forget(games);
+            std::vector<Run> runs(games.size());
+            std::vector<std::thread> installers;
+            for (std::size_t i = 0; i < games.size(); ++i)
+                installers.emplace_back(
+                    [&, i] { runs[i] = Install("/S '/LJ=C:\\Games'", "true", games[i].package); });
+            for (std::thread& installer : installers)
+                installer.join();
+            for (std::size_t i = 0; i < games.size(); ++i)
+                ASSERT_EQ(runs[i].status, 0) << runs[i].output;
+            for (const Game& game : games)
+                ExpectCompleteRecords(game);
+            if (HasFailure())
+                return;
+        }
+    }
+};
+
+TEST_F(ConcurrentInstallTest, TwoInstallsAtOnceKeepTheirOwnRecords) {
+    InstallAtOnce(2);
+}
+
+TEST_F(ConcurrentInstallTest, FourInstallsAtOnceKeepTheirOwnRecords) {
+    InstallAtOnce(4);
 }
 
 } // namespace
