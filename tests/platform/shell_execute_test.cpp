@@ -222,6 +222,23 @@ TEST_F(ShellExecuteTest, FilesWithoutAnAssociatedProgramFailAtOnce) {
     }
 }
 
+TEST_F(ShellExecuteTest, WithStartsTurnedOffNothingRunsUntilTheyAreBackOn) {
+    WriteScript("touch.exe", "touch '" + Tools() + "/ran'");
+    platform::SetProcessStartsAllowed(false);
+    std::optional<DWORD> whileOff = RunAndWait(L"C:\\tools\\touch.exe", L"");
+    DWORD error = GetLastError();
+    UINT_PTR value = reinterpret_cast<UINT_PTR>(
+        ShellExecuteW(nullptr, L"open", L"C:\\tools\\touch.exe", L"", nullptr, SW_SHOW));
+    platform::SetProcessStartsAllowed(true);
+
+    EXPECT_EQ(whileOff, std::nullopt);
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(value, SE_ERR_ACCESSDENIED);
+    EXPECT_FALSE(HostPathExists(Tools() + "/ran"));
+    EXPECT_EQ(RunAndWait(L"C:\\tools\\touch.exe", L""), 0u);
+    EXPECT_TRUE(HostPathExists(Tools() + "/ran"));
+}
+
 TEST_F(ShellExecuteTest, WindowsProgramsRunThroughWineInThePrefix) {
     WriteRecorder("fake-wine", "printf 'WINEPREFIX=%s\\n' \"$WINEPREFIX\"");
     ScopedEnv wine("PATHMERE_WINE", Tools() + "/fake-wine");

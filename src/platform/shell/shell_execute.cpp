@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -335,6 +336,8 @@ UINT_PTR ShellErrorValue(DWORD error) {
 
 constexpr UINT_PTR kStarted = 42; // any value above 32 means success
 
+std::atomic<bool> processStartsAllowed{true};
+
 } // namespace
 
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
@@ -344,6 +347,11 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     Launch launch;
     std::shared_ptr<ProcessState> started;
     DWORD error = PlanLaunch(*info, launch);
+    if (error == ERROR_SUCCESS && !processStartsAllowed) {
+        platform::Trace(platform::TraceArea::Shell,
+                        launch.argv[0] + " not started: starts are off");
+        error = ERROR_ACCESS_DENIED;
+    }
     if (error == ERROR_SUCCESS)
         error = Spawn(std::move(launch), started);
     if (error != ERROR_SUCCESS) {
@@ -381,6 +389,10 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
 }
 
 namespace platform {
+
+void SetProcessStartsAllowed(bool allowed) {
+    processStartsAllowed = allowed;
+}
 
 std::vector<std::wstring> SplitCommandLineArguments(std::wstring_view line) {
     std::vector<std::wstring> arguments;

@@ -69,4 +69,9 @@ namespace platform {
 // are literal.
 std::vector<std::wstring> SplitCommandLineArguments(std::wstring_view parameters);
 
+// Whether ShellExecuteW and ShellExecuteExW may start programs; they may unless turned off.
+// Off, a launch is planned as usual and then fails with ERROR_ACCESS_DENIED: for a process
+// that feeds the installer hostile input (a fuzzer) and must never start what it names.
+void SetProcessStartsAllowed(bool allowed);
+
 } // namespace platform
