@@ -34,9 +34,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Enough trials to reach every step of each writer many times; a sanitized build runs
-// its programs several times slower, so it makes fewer.
-constexpr int kTrials = kSanitizedBuild ? 40 : 100;
+// Enough trials to reach every step of each writer many times. A sanitized installer runs
+// several times slower, so a sanitized build makes fewer of those.
+constexpr int kTrials = 100;
+constexpr int kInstallTrials = kSanitizedBuild ? 40 : kTrials;
 
 // What a prefix root holds besides temporaries.
 const std::set<std::string> kPrefixEntries = {".registry.lock", "dosdevices", "drive_c",
@@ -425,7 +426,7 @@ TEST_F(SilentInstallCrashTest, InstallsKilledAtRandomMoments) {
 
     // Each value as it was after the trial before: a kill leaves it so or sets it anew.
     std::vector<std::optional<std::wstring>> values = complete["B"].values;
-    for (int trial = 0; trial < kTrials; ++trial) {
+    for (int trial = 0; trial < kInstallTrials; ++trial) {
         const std::string& into = folders[trial % 2];
         const InstallRecords& written = complete[into];
         // Now and then the library goes too, so that kills also fall in its writing.
@@ -462,7 +463,7 @@ TEST_F(SilentInstallCrashTest, InstallsKilledAtRandomMoments) {
 
         // Every fourth trial, and after the last, the next install into the same folder
         // completes, records everything and leaves no temporary of those killed there.
-        if (trial % 4 == 3 || trial == kTrials - 1) {
+        if (trial % 4 == 3 || trial == kInstallTrials - 1) {
             if (end.killed) {
                 ASSERT_TRUE(Complete(Install(into), package));
             }
