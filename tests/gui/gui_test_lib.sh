@@ -19,6 +19,31 @@ fail() {
     exit 1
 }
 
+# Sends the sanitizer reports of every program started from here on to files in $work,
+# keeping the options already set: on standard error a report can be lost, and its exit
+# status can hide behind the one a scenario expects. The list of suppressions used, which a
+# clean run prints too, stays out of them.
+send_sanitizer_reports_to_work() {
+    local name
+    for name in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+        export "$name=${!name:+${!name}:}log_path=$work/sanitizer-report:print_suppressions=0"
+    done
+}
+
+# Prints the reports that appeared in $work, if any, and then returns 1. The programs that
+# may still write one must have ended.
+check_sanitizer_reports() {
+    local report status=0
+    for report in "$work"/sanitizer-report.*; do
+        [[ -f $report ]] || continue
+        echo "FAIL${fail_context:+ ($fail_context)}: a sanitizer reported in a program" \
+            "started by the test ($report):" >&2
+        cat "$report" >&2
+        status=1
+    done
+    return "$status"
+}
+
 need() {
     command -v "$1" >/dev/null || fail "$1 is missing: run tools/install-deps.sh"
 }

@@ -50,18 +50,21 @@ work=$(cd "$work" && pwd -P)
 pids=()
 xvfb_pid=
 cleanup() {
-    local pid
+    local status=$? pid
     for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
     done
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+    check_sanitizer_reports || status=1
     rm -rf "$work"
+    exit "$status"
 }
 trap cleanup EXIT
 
 fail_context=$scenario
 failure_shot=installer_gui_failure.png
 source "$(dirname "${BASH_SOURCE[0]}")/gui_test_lib.sh"
+send_sanitizer_reports_to_work
 
 # Waits (up to 30 s) for the program to end and checks its status.
 expect_exit() {

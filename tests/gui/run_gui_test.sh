@@ -24,14 +24,18 @@ work=$(mktemp -d)
 demo_pid=
 xvfb_pid=
 cleanup() {
-    [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null || true
+    local status=$?
+    [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null && wait "$demo_pid" 2>/dev/null || true
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+    check_sanitizer_reports || status=1
     rm -rf "$work"
+    exit "$status"
 }
 trap cleanup EXIT
 
 failure_shot=gui_test_failure.png
 source "$(dirname "${BASH_SOURCE[0]}")/gui_test_lib.sh"
+send_sanitizer_reports_to_work
 
 without_display() {
     local output errors status

@@ -11,6 +11,7 @@
 #include "support/host_command.h"
 #include "support/lnkinfo_reader.h"
 #include "support/registry_values.h"
+#include "support/sanitizer_reports.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +57,20 @@ protected:
     // run first, in the installer's own shell.
     Run Install(const std::string& arguments, const std::string& limits = "true",
                 const std::string& in = "") {
+        const TempDir reportFolder; // of this run alone: installs may run side by side
         const CommandResult result = RunHostCommand(
-            "cd " + ShellQuote(in.empty() ? package : in) + " && " + limits +
-            " && env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 ./pathmere " + arguments + " 2>&1");
+            "cd " + ShellQuote(in.empty() ? package : in) + " && " + limits + " && " +
+            SanitizerReportEnvironment(reportFolder.Path()) +
+            "env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 ./pathmere " + arguments + " 2>&1");
         Run run{result.status, {}, result.output};
         const std::regex line("pathmere: message (\\d+)");
         for (std::sregex_iterator it(result.output.begin(), result.output.end(), line), end;
              it != end; ++it)
             run.messages.push_back(std::stoi((*it)[1]));
+        // A sanitized installer's report fails the test whatever its exit status said.
+        const std::string reports = ReadSanitizerReports(reportFolder.Path());
+        if (!reports.empty())
+            ADD_FAILURE() << "the installer's sanitizer reported:\n" << reports;
         return run;
     }
 
