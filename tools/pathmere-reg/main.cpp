@@ -394,6 +394,9 @@ bool ConfirmOverwrite(const std::wstring& name) {
 int Fail(LSTATUS status) {
     if (status == ERROR_ACCESS_DENIED)
         std::cerr << "ERROR: Access is denied.\n";
+    else if (status == ERROR_SHARING_VIOLATION)
+        std::cerr << "ERROR: Wine is running on this prefix and would write its own registry "
+                     "over this change; end it (wineserver -k) and try again.\n";
     else
         std::cerr << "ERROR: the registry call failed with error " << status << ".\n";
     return 1;

@@ -3,6 +3,7 @@
 #include "platform/host/last_error.h"
 #include "platform/host/prefix.h"
 #include "platform/host/trace.h"
+#include "platform/host/wine_server.h"
 #include "platform/kernel/file_api.h"
 #include "platform/registry/registry.h"
 
@@ -109,7 +110,12 @@ DWORD HiveFile::Modify(const Change& change) {
     bool changed = false;
     DWORD status = change(content, changed);
     if (status == ERROR_SUCCESS && changed) {
-        if (!ReplaceHostFile(path, SerializeHive(content))) {
+        // Wine's server would save its own copy of the registry over ours later on.
+        if (std::optional<pid_t> server = RunningWineServer(prefixRoot)) {
+            status = ERROR_SHARING_VIOLATION;
+            Trace(TraceArea::Registry, path + " not written: Wine's server (process " +
+                                           std::to_string(*server) + ") holds the prefix");
+        } else if (!ReplaceHostFile(path, SerializeHive(content))) {
             status = GetLastError() == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED
                                                            : ERROR_REGISTRY_IO_FAILED;
             Trace(TraceArea::Registry,
