@@ -558,6 +558,23 @@ TEST_F(ExtractArchiveTest, HostileItemPathsAreRefusedAndTheRestExtracted) {
     EXPECT_EQ(SortedUninstallItems(), (Items{{L"Game", 1}, {L"keep.txt", 1}}));
 }
 
+// Wildcard characters are plain characters of an item's name: "d?r" is a folder of its
+// own, not the "dir" beside it.
+TEST_F(ExtractArchiveTest, FolderNamesWithWildcardsAreMadeAsSpelled) {
+    fs::create_directories(Source() + "/dir");
+    fs::create_directories(Source() + "/d?r/sub");
+    fs::create_directories(Source() + "/*/sub");
+    std::wstring archive = Pack("wild.7z", "dir 'd?r' '*'");
+
+    ComPtr<MyCArchiveExtractCallback> callback(new MyCArchiveExtractCallback);
+    EXPECT_EQ(ExtractArchive(kLibrary, archive, L"C:\\out", callback.Get()), 0);
+    EXPECT_EQ(callback->errorCount, 0u);
+    std::set<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(OutHost()))
+        written.insert(fs::relative(entry.path(), OutHost()).string());
+    EXPECT_EQ(written, (std::set<std::string>{"dir", "d?r", "d?r/sub", "*", "*/sub"}));
+}
+
 // An item that cannot be decoded fails the archive, while the others are still written.
 TEST_F(ExtractArchiveTest, DamagedItemsFailTheArchiveAndTheRestIsExtracted) {
     WriteHostFile(Source() + "/a.txt", "first item's data\n");

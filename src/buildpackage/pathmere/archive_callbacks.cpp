@@ -214,8 +214,15 @@ HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream** 
             RefuseItem();
             return S_OK;
         }
-        ReportExtractedItem(itemPath);
+        // A name Windows does not allow ('?', '*', ...) makes no folder: the item has
+        // failed, as a file of such a name would.
         CreateDirectoryTree(diskPath);
+        if (!DirectoryExists(diskPath)) {
+            ++errorCount;
+            Write(L"ERROR: Can not create folder " + diskPath + L"\n");
+            return S_OK;
+        }
+        ReportExtractedItem(itemPath);
         readyFolders.insert(itemPath);
         return S_OK;
     }
