@@ -35,7 +35,12 @@ for target in "${targets[@]}"; do
     # Earlier findings join the seeds, so that a fault that came back shows at once.
     cp "$top/tests/fuzz/corpus/$target"/* "$work/$target/"
     find "$findings" -maxdepth 1 -type f -exec cp {} "$work/$target/" \;
-    if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+    # A target's own libFuzzer options, one a line, in tests/fuzz/fuzz_<target>.options.
+    options=()
+    if [[ -f $top/tests/fuzz/fuzz_$target.options ]]; then
+        mapfile -t options < <(grep -v -e '^#' -e '^[[:space:]]*$' "$top/tests/fuzz/fuzz_$target.options")
+    fi
+    if ! "$build/tests/fuzz/fuzz_$target" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work/$target"; then
         echo "fuzz_$target found a fault: see $findings" >&2
         status=1
