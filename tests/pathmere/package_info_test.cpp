@@ -262,6 +262,16 @@ TEST_F(PackageInfoTest, CandidatesAreFilesWhosePathHoldsLowerCaseDatAndAMark) {
     }
 }
 
+TEST_F(PackageInfoTest, NoEntryNameLeadsTheSearchOutOfTheExecutablesFolder) {
+    // Host names may hold backslashes: joined to "C:\Pkg\" this file would name
+    // C:\x.dat and this folder C:\.
+    WriteHostFile(DriveC() + "/x.dat", kMarker);
+    Write("Pkg/..\\x.dat", kMarker);
+    Write("Pkg/..\\../keep", "");
+    ASSERT_TRUE(fs::exists(Host("Pkg/..\\x.dat")));
+    ExpectFound(L"", L"");
+}
+
 TEST_F(PackageInfoTest, WhatLiesBesideTheMarkerNeitherExhaustsMemoryNorBlocks) {
     constexpr auto kHuge = std::uintmax_t{4} << 30;
     auto sparse = [&](std::string_view relative) {

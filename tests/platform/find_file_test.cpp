@@ -88,6 +88,17 @@ TEST_F(FindFileTest, DotEntriesComeFirstExceptAtADriveRoot) {
     EXPECT_EQ(std::find(root.begin(), root.end(), L".."), root.end());
 }
 
+// A host name may hold a backslash; put after its folder's path it would name another
+// entry ("C:\dir\..\x.dat" is C:\x.dat), so a listing leaves it out.
+TEST_F(FindFileTest, HostNamesWithABackslashAreNotListed) {
+    for (const char* name : {"..\\x.dat", "sub\\a.txt", "a\\", "\\"})
+        WriteHostFile(DriveC() + "/dir/" + name, "hidden");
+    std::filesystem::create_directory(DriveC() + "/dir/..\\..");
+    EXPECT_EQ(Sorted(Search(L"C:\\dir\\*")), Sorted({L".", L"..", L"a.txt", L"B.TXT", L"readme",
+                                                     L".hidden", L"x.tar.gz", L"sub"}));
+    EXPECT_EQ(Search(L"C:\\dir\\*.dat"), Names{});
+}
+
 TEST_F(FindFileTest, FindDataCarriesAttributesSizeAndTimes) {
     struct Case {
         const wchar_t* path;

@@ -98,10 +98,14 @@ void FillFindData(const FoundEntry& entry, WIN32_FIND_DATAW& data) {
 }
 
 // Adds `hostName` when it matches and can be described. Links are followed, as
-// GetFileAttributesW follows them; a dangling one is listed as itself.
+// GetFileAttributesW follows them; a dangling one is listed as itself. A host name with a
+// backslash is left out: joined to its folder's path it would name another entry, such as
+// "..\x" one outside the folder.
 // `path` is the entry's path for fstatat against `folder`: its name, or a full path.
 void AddIfMatching(int folder, const std::string& path, std::string hostName,
                    std::wstring_view pattern, std::vector<FoundEntry>& entries) {
+    if (hostName.find('\\') != std::string::npos)
+        return;
     std::wstring name = Utf8ToWide(hostName);
     if (name.size() >= MAX_PATH || !MatchesPattern(pattern, name))
         return;
