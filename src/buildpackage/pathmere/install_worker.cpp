@@ -118,17 +118,21 @@ void InstallWorkerProc(void* parameter) {
         return;
     }
 
-    // From here on a failing step costs only its own piece of the install.
+    // From here on a failing step costs only its own piece of the install; but an install
+    // whose records could not be written is not one that the uninstaller, Windows or the
+    // site know of, and it ends as failed.
     CreateGameShortcuts(window, folder, info.GameName, info.ico);
-    WriteGameRecord(window, folder + info.ico, info.GameName, folder + info.FileName);
+    bool recorded =
+        WriteGameRecord(window, folder + info.ico, info.GameName, folder + info.FileName);
     RunInstallScript(window, package + L"install.qz");
     window.AddUninstallItem(info.GameName, 5);
-    WriteUninstallFile(window);
-    WriteUninstallEntry(window, info.GameName, folder, folder + info.FileName);
+    recorded = WriteUninstallFile(window) && recorded;
+    recorded =
+        WriteUninstallEntry(window, info.GameName, folder, folder + info.FileName) && recorded;
     CreateSiteLink(folder);
     WritePrivateProfileStringW(L"main", L"channel", L"qz_pathmere",
                                (folder + L"gametarvel.dat").c_str());
-    post(WM_INSTALL_FINISHED);
+    post(recorded ? WM_INSTALL_FINISHED : WM_INSTALL_FAILED);
 }
 
 void EndProcessIfWorkerRuns(CPathmereWnd& window, int status) {

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -24,28 +25,51 @@ constexpr const wchar_t* kUninstallParent =
 constexpr const wchar_t* kUninstallList =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-// A REG_SZ value with its terminating NUL counted; a value that cannot be set leaves
-// the others to be set all the same.
-void SetString(HKEY key, const wchar_t* name, const std::wstring& text) {
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>((text.size() + 1) * 2));
+// A line for whoever runs the installer from a terminal or a script: the install is not
+// complete, and why.
+bool ReportUnwritten(const std::wstring& what, DWORD error) {
+    const std::wstring reason =
+        error == ERROR_SHARING_VIOLATION
+            ? L"Wine is running on this prefix and would write its own registry over ours; "
+              L"end it (wineserver -k) and install again"
+            : L"error " + std::to_wstring(error);
+    std::fputs(
+        platform::WideToUtf8(L"ERROR: Can not write " + what + L": " + reason + L"\n").c_str(),
+        stdout);
+    std::fflush(stdout);
+    return false;
 }
 
-// Creates or opens the key and sets its string values in the order given. Nothing is
-// written for an empty package name: the key would be the shared parent itself.
-void WriteStrings(HKEY root, const std::wstring& parent, const std::wstring& packageName,
-                  REGSAM access,
+// A REG_SZ value with its terminating NUL counted.
+LSTATUS SetString(HKEY key, const wchar_t* name, const std::wstring& text) {
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * 2));
+}
+
+// Creates or opens the key and sets its string values in the order given; a value that
+// cannot be set leaves the others to be set all the same. Nothing is written for an empty
+// package name: the key would be the shared parent itself.
+bool WriteStrings(HKEY root, const wchar_t* rootName, const std::wstring& parent,
+                  const std::wstring& packageName, REGSAM access,
                   std::initializer_list<std::pair<const wchar_t*, const std::wstring&>> values) {
     if (packageName.empty())
-        return;
+        return true;
     const std::wstring path = parent + L"\\" + packageName;
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return;
-    for (const auto& [name, text] : values)
-        SetString(key, name, text);
-    RegCloseKey(key);
+    LSTATUS status = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                     access, nullptr, &key, nullptr);
+    if (status == ERROR_SUCCESS) {
+        for (const auto& [name, text] : values) {
+            const LSTATUS set = SetString(key, name, text);
+            if (status == ERROR_SUCCESS)
+                status = set;
+        }
+        RegCloseKey(key);
+    }
+    if (status != ERROR_SUCCESS)
+        return ReportUnwritten(std::wstring(L"the registry key ") + rootName + L"\\" + path,
+                               static_cast<DWORD>(status));
+    return true;
 }
 
 // The package's display name as the one key level that the game's keys are named by.
@@ -68,28 +92,33 @@ std::string UninstallFileContent(const std::vector<__UNISTINFO>& items) {
 
 } // namespace
 
-void WriteGameRecord(CPathmereWnd& window, const std::wstring& iconPath,
+bool WriteGameRecord(CPathmereWnd& window, const std::wstring& iconPath,
                      const std::wstring& gameName, const std::wstring& mainProgram) {
     const std::wstring name = PackageKeyName(window);
-    WriteStrings(HKEY_LOCAL_MACHINE, L"SOFTWARE\\tarvel", name, KEY_READ | KEY_WRITE,
-                 {{L"ICO", iconPath}, {L"YouXiMing", gameName}, {L"ZhuChengXu", mainProgram}});
+    const bool written = WriteStrings(
+        HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\tarvel", name, KEY_READ | KEY_WRITE,
+        {{L"ICO", iconPath}, {L"YouXiMing", gameName}, {L"ZhuChengXu", mainProgram}});
     // Recorded even when the key could not be written; but never the site's whole key.
     if (!name.empty())
         window.AddUninstallItem(L"SOFTWARE\\tarvel\\" + name, 6);
+    return written;
 }
 
-void WriteUninstallFile(CPathmereWnd& window) {
-    platform::ReplaceFileContent(window.installFolder + L"Unist.xml",
-                                 UninstallFileContent(window.uninstallItems));
+bool WriteUninstallFile(CPathmereWnd& window) {
+    const std::wstring file = window.installFolder + L"Unist.xml";
+    if (!platform::ReplaceFileContent(file, UninstallFileContent(window.uninstallItems)))
+        return ReportUnwritten(file, GetLastError());
+    return true;
 }
 
-void WriteUninstallEntry(CPathmereWnd& window, const std::wstring& displayName,
+bool WriteUninstallEntry(CPathmereWnd& window, const std::wstring& displayName,
                          const std::wstring& installFolder, const std::wstring& iconPath) {
     const std::wstring uninstaller = installFolder + L"qzunists.exe";
-    WriteStrings(HKEY_CURRENT_USER, kUninstallParent, PackageKeyName(window), KEY_WRITE,
-                 {{L"DisplayName", displayName},
-                  {L"UninstallString", uninstaller},
-                  {L"DisplayIcon", iconPath}});
+    return WriteStrings(HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", kUninstallParent,
+                        PackageKeyName(window), KEY_WRITE,
+                        {{L"DisplayName", displayName},
+                         {L"UninstallString", uninstaller},
+                         {L"DisplayIcon", iconPath}});
 }
 
 bool IsAlreadyInstalled(CPathmereWnd& window) {

@@ -114,6 +114,10 @@ std::string Prefix::HivePath(Hive hive) const {
     return root + "/userdef.reg";
 }
 
+std::string Prefix::HiveHeader(Hive hive) const {
+    return platform::HiveHeader(hive, arch);
+}
+
 WinArch Prefix::DecideArch() const {
     if (auto fromEnvironment = ParseArch(EnvValue("PATHMERE_WINARCH")))
         return *fromEnvironment;
@@ -151,7 +155,7 @@ void Prefix::CreateMissing() {
         MakeFolders(folder);
 
     for (Hive hive : {Hive::Machine, Hive::User, Hive::DefaultUser})
-        CreateFileIfMissing(HivePath(hive), HiveHeader(hive, arch));
+        CreateFileIfMissing(HivePath(hive), HiveHeader(hive));
 }
 
 std::string DefaultPrefixRoot() {

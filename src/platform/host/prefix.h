@@ -24,6 +24,8 @@ public:
     std::string DosDevices() const { return root + "/dosdevices"; }
     std::string DriveC() const { return root + "/drive_c"; }
     std::string HivePath(Hive hive) const;
+    // The lines a hive file of the prefix begins with, as new hives get them.
+    std::string HiveHeader(Hive hive) const;
 
 private:
     void CreateMissing();

@@ -66,7 +66,7 @@ HiveFile& FileOf(Store store) {
     std::string path = prefix.HivePath(hive);
     std::unique_ptr<HiveFile>& file = hiveFiles[path];
     if (!file)
-        file = std::make_unique<HiveFile>(path, prefix.Root());
+        file = std::make_unique<HiveFile>(path, prefix.Root(), prefix.HiveHeader(hive));
     return *file;
 }
 

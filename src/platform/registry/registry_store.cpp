@@ -51,6 +51,10 @@ DWORD ErrorFromErrno(int error) {
                                                                : ERROR_REGISTRY_IO_FAILED;
 }
 
+bool BeginsAsRegistryFile(const HiveContent& hive) {
+    return !hive.header.empty() && hive.header.front().starts_with("WINE REGISTRY Version 2");
+}
+
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 File OpenForReading(const std::string& path) {
@@ -92,8 +96,7 @@ DWORD HiveFile::Read(const HiveContent*& hive) {
             return ERROR_REGISTRY_IO_FAILED;
         content = ParseHive(text);
         identity = now;
-        if (!text.empty() && (content.header.empty() ||
-                              !content.header.front().starts_with("WINE REGISTRY Version 2")))
+        if (!text.empty() && !BeginsAsRegistryFile(content))
             Trace(TraceArea::Registry, path + " does not begin as a registry file; read as one");
     }
     hive = &content;
@@ -110,6 +113,10 @@ DWORD HiveFile::Modify(const Change& change) {
     bool changed = false;
     DWORD status = change(content, changed);
     if (status == ERROR_SUCCESS && changed) {
+        // Wine reads nothing of a hive without its first line, and later saves its own
+        // copy over it: a hive we write begins as the prefix's new hives do.
+        if (!BeginsAsRegistryFile(content))
+            content.header = ParseHive(header).header;
         // Wine's server would save its own copy of the registry over ours later on.
         if (std::optional<pid_t> server = RunningWineServer(prefixRoot)) {
             status = ERROR_SHARING_VIOLATION;

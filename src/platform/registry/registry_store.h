@@ -14,8 +14,9 @@ namespace platform::registry {
 
 class HiveFile {
 public:
-    HiveFile(std::string path, std::string prefixRoot)
-        : path(std::move(path)), prefixRoot(std::move(prefixRoot)) {}
+    // `header` begins a file written over one that did not begin as a registry file.
+    HiveFile(std::string path, std::string prefixRoot, std::string header)
+        : path(std::move(path)), prefixRoot(std::move(prefixRoot)), header(std::move(header)) {}
 
     // The hive as its file holds it now. The pointer stays valid until the next call.
     DWORD Read(const HiveContent*& hive);
@@ -41,6 +42,7 @@ private:
 
     std::string path;
     std::string prefixRoot;
+    std::string header;
     std::optional<Identity> identity; // of the file the content was read from
     HiveContent content;
 };
