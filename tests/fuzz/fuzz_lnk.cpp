@@ -71,8 +71,9 @@ std::wstring TakeString(FuzzedDataProvider& input) {
         }
     }
     // Now and then repeated to about the format's limit of 65535 UTF-16 units, which the
-    // input's size need not reach. Rare, as converting such text is slow.
-    if (!text.empty() && input.ConsumeIntegralInRange(0, 31) == 0) {
+    // input's size need not reach. Rare, as converting such text is slow; an input that ran
+    // out reads zeros, so the choice is on the value zero does not give.
+    if (!text.empty() && input.ConsumeIntegralInRange(0, 31) == 31) {
         const std::size_t times =
             input.ConsumeIntegralInRange<std::size_t>(60000, 70000) / text.size();
         std::wstring repeated;

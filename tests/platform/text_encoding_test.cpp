@@ -66,6 +66,22 @@ TEST(TextEncoding, UndecodableBytesBecomeReplacementCharacters) {
     }
 }
 
+// Long texts are converted in slices: a character cut by a slice's end comes out whole.
+TEST(TextEncoding, LongTextsConvertLikeShortOnes) {
+    std::string gbk = "a";
+    std::wstring text = L"a";
+    for (int i = 0; i < 5000; ++i) {
+        gbk += kChineseGbk;
+        text += kChinese;
+    }
+    EXPECT_EQ(DecodeCodePage(gbk, 936), text);
+    EXPECT_EQ(EncodeCodePage(text, 936), gbk);
+    std::wstring emoji;
+    for (int i = 0; i < 5000; ++i)
+        emoji += kEmoji;
+    EXPECT_EQ(EncodeCodePage(emoji, 936), std::string(5000, '?'));
+}
+
 TEST(TextEncoding, UnmappableCharactersEncodeAsQuestionMarks) {
     EXPECT_EQ(EncodeCodePage(L"a" + kEmoji + L"\u0E01b", 936), "a??b");
     EXPECT_EQ(EncodeCodePage(L"\u4E2D", 1252), "?");

@@ -162,6 +162,11 @@ iconv_t Converter(unsigned codePage, bool decoding) {
 // Runs iconv over the whole input. On a sequence it cannot convert (or one cut off at
 // the end) it writes `replacement` to the output, skips `skip` input bytes and goes on,
 // so every call makes progress and ends.
+// The input goes to iconv in slices. A string full of unconvertible characters takes one call
+// a character, and sanitizers check the whole remaining input on every call, which made long
+// strings quadratic there.
+constexpr size_t kIconvSlice = 4096;
+
 void RunIconv(iconv_t cd, const char* input, size_t inputSize, size_t skip,
               std::string_view replacement, std::string& out) {
     char buffer[4096];
@@ -171,15 +176,19 @@ void RunIconv(iconv_t cd, const char* input, size_t inputSize, size_t skip,
     while (!flushed) {
         char* outPtr = buffer;
         size_t outLeft = sizeof(buffer);
-        size_t result = inLeft > 0 ? iconv(cd, &in, &inLeft, &outPtr, &outLeft)
+        size_t slice = std::min(inLeft, kIconvSlice);
+        size_t sliceLeft = slice;
+        size_t result = inLeft > 0 ? iconv(cd, &in, &sliceLeft, &outPtr, &outLeft)
                                    : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
         int error = errno;
+        inLeft -= slice - sliceLeft;
         out.append(buffer, static_cast<size_t>(outPtr - buffer));
         if (result != static_cast<size_t>(-1)) {
             flushed = inLeft == 0;
             continue;
         }
-        if (error == E2BIG)
+        // A sequence cut by the end of the slice is whole in the next one.
+        if (error == E2BIG || (error == EINVAL && inLeft > sliceLeft))
             continue;
         size_t step = std::min(skip, inLeft);
         if (step == 0)
