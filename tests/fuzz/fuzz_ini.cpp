@@ -1,24 +1,20 @@
 // The INI reader and writer on any bytes (UTF-16LE, UTF-8 or ANSI, with or without a
 // byte-order mark): every section and key read, then keys written and read back.
-#include "platform/host/prefix.h"
+#include "fuzz_prefix.h"
 #include "platform/kernel/profile_api.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 constexpr const wchar_t* kFile = L"C:\\fuzz.ini";
-std::string prefixRoot;
 std::string hostFile;
 
 // The lists of names come back as strings each ended by a null.
@@ -61,19 +57,7 @@ void Check(bool condition, const char* what) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A throwaway prefix, in memory where the machine has /dev/shm: each input is written
-    // to a file and replaced several times.
-    std::string pattern =
-        std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/pathmere-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        std::abort();
-    prefixRoot = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(prefixRoot, ignored);
-    });
-    setenv("PATHMERE_PREFIX", pattern.c_str(), 1);
-    hostFile = platform::CurrentPrefix().Root() + "/drive_c/fuzz.ini";
+    hostFile = fuzzing::MakeFuzzPrefix() + "/fuzz.ini";
     return 0;
 }
 
