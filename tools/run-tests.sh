@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a plain build and one
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, then builds and runs every test three times: a plain build, one
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and one under ThreadSanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -20,3 +20,9 @@ run_suite "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== ASan + UBSan build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DPATHMERE_SANITIZE=ON
+echo "== ThreadSanitizer build"
+# The first race stops the program with status 66; the suppressions name libraries we do
+# not build, never our own code.
+tsan_options=halt_on_error=1:exitcode=66:second_deadlock_stack=1
+TSAN_OPTIONS=$tsan_options:suppressions=$top/tests/tsan-suppressions.txt \
+    run_suite "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATHMERE_TSAN=ON
