@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times: a plain build, one
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and one under ThreadSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and one under ThreadSanitizer; then
+# runs each fuzz target for a minute.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -26,3 +27,5 @@ echo "== ThreadSanitizer build"
 tsan_options=halt_on_error=1:exitcode=66:second_deadlock_stack=1
 TSAN_OPTIONS=$tsan_options:suppressions=$top/tests/tsan-suppressions.txt \
     run_suite "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATHMERE_TSAN=ON
+echo "== fuzz targets"
+"$top/tools/fuzz.sh" all 60
