@@ -18,6 +18,7 @@ packages=(
     liblnk-dev libbfio-dev      # the .lnk fuzz target reads its links back with liblnk
     wine64                      # Wine itself reads and writes our registry hives in the tests
     lldb                        # opens the crash dumps in the crash dump test
+    strace                      # stops a program at a chosen system call in the crash tests
     clang-16 libclang-rt-16-dev # libFuzzer and the sanitizers for tools/fuzz.sh
     gcc-mingw-w64-x86-64 gcc-mingw-w64-i686            # real PE files for the version-resource tests
     binutils-mingw-w64-x86-64 binutils-mingw-w64-i686  # and windres, which compiles their resources

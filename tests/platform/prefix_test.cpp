@@ -1,4 +1,5 @@
 #include "platform/host/prefix.h"
+#include "support/host_command.h"
 #include "support/scoped_env.h"
 #include "support/temp_prefix.h"
 
@@ -6,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace testing_support;
 
@@ -105,6 +108,40 @@ TEST(Prefix, UserNameIsOnePathComponent) {
     ScopedEnv user("USER", "../evil");
     EXPECT_NE(platform::CurrentUserName(), "../evil");
     EXPECT_EQ(platform::CurrentUserName().find('/'), std::string::npos);
+}
+
+// Names in the prefix's root that are neither a hive nor a folder of the prefix: what a
+// hive's creator leaves beside it.
+std::vector<std::string> HiveTemporaries(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(".reg.") != std::string::npos)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// A creator killed after writing a hive's temporary (at the link() that publishes it, or
+// at the unlink() that follows) leaves it; the next process to open the prefix removes it.
+TEST(Prefix, WhatAKilledCreatorLeftGoesWithTheNextOpening) {
+    for (const char* call : {"link,linkat", "unlink,unlinkat"}) {
+        SCOPED_TRACE(call);
+        TempDir dir;
+        const std::string root = dir.Path() + "/p";
+        CommandResult killed = RunHostCommand(
+            "exec strace -f -qq -o /dev/null -e trace=" + std::string(call) + " -e inject=" + call +
+            ":signal=KILL -E PATHMERE_PREFIX=" + ShellQuote(root) + " " +
+            ShellQuote(PATHMERE_REG_EXE) + " query HKCU");
+        if (HiveTemporaries(root).empty())
+            GTEST_SKIP() << "strace could not stop pathmere-reg at " << call << ": "
+                         << killed.output;
+        EXPECT_NE(killed.status, 0);
+
+        platform::Prefix reopened(root);
+        EXPECT_EQ(HiveTemporaries(root), std::vector<std::string>{});
+        EXPECT_TRUE(ReadHostFile(root + "/system.reg").starts_with("WINE REGISTRY Version 2\n"));
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/host/prefix.h"
 
+#include "platform/host/dead_temporaries.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -41,11 +43,16 @@ void MakeLinkIfMissing(const std::string& link, const char* target) {
 }
 
 // Creates the file only when it does not exist, without ever exposing a half-written
-// file: the content goes to a private temporary name that link() then publishes.
+// file: the content goes to a private temporary name that link() then publishes. The
+// name carries the process id, so that what a creator killed on the way left is removed
+// by the next one.
 void CreateFileIfMissing(const std::string& path, const std::string& content) {
+    std::size_t slash = path.find_last_of('/');
+    std::string prefix = path.substr(slash + 1) + ".tmp-";
+    RemoveTemporariesOfDeadProcesses(path.substr(0, slash), prefix);
     if (access(path.c_str(), F_OK) == 0)
         return;
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = path + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0)
         return;

@@ -6,16 +6,12 @@
 #include "platform/host/unique_fd.h"
 #include "platform/kernel/handles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cwchar>
 #include <limits>
@@ -79,29 +75,6 @@ std::string_view BaseName(const std::string& host) {
     std::size_t slash = host.find_last_of('/');
     return slash == std::string::npos ? std::string_view(host)
                                       : std::string_view(host).substr(slash + 1);
-}
-
-// The process id in a temporary file's name "<prefix><pid>[-<suffix>]" or
-// "<prefix><pid>.<suffix>" (a name that keeps its extension, and what a replacement of that
-// file leaves beside it), or 0 for a name of another form.
-pid_t TemporaryOwner(std::string_view name, std::string_view prefix) {
-    if (!name.starts_with(prefix))
-        return 0;
-    name.remove_prefix(prefix.size());
-    pid_t owner = 0;
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), owner);
-    std::string_view suffix = name.substr(static_cast<std::size_t>(end - name.data()));
-    if (error != std::errc() || owner <= 0)
-        return 0;
-    if (suffix.empty())
-        return owner;
-    if (suffix.size() < 2 || (suffix[0] != '-' && suffix[0] != '.'))
-        return 0;
-    const bool named = suffix[0] == '.';
-    for (char c : suffix.substr(1))
-        if (!std::isalnum(static_cast<unsigned char>(c)) && !(named && (c == '.' || c == '-')))
-            return 0;
-    return owner;
 }
 
 BOOL FailForPath(const std::string& host) {
@@ -439,17 +412,6 @@ DWORD ErrorForPath(int error, const std::string& host) {
     std::string parent = ParentOf(host);
     bool parentIsFolder = stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     return parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-}
-
-void RemoveTemporariesOfDeadProcesses(const std::string& folder, std::string_view prefix) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
-    if (!listing)
-        return;
-    while (const dirent* entry = readdir(listing.get())) {
-        pid_t owner = TemporaryOwner(entry->d_name, prefix);
-        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
-            unlinkat(dirfd(listing.get()), entry->d_name, 0);
-    }
 }
 
 } // namespace platform

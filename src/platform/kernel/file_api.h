@@ -6,6 +6,7 @@
 // conflict as Windows would make them conflict when one of them denies sharing.
 #pragma once
 
+#include "platform/host/dead_temporaries.h"
 #include "platform/win_types.h"
 
 #include <string>
@@ -104,12 +105,7 @@ BOOL ReplaceFileContent(const std::wstring& fileName, const std::string& bytes);
 // tells a missing file (its folder exists) from a missing folder on the way.
 DWORD ErrorForPath(int error, const std::string& host);
 
-// Removes from a host folder the temporary files named "<prefix><pid>",
-// "<prefix><pid>-<letters and digits>" or "<prefix><pid>.<name>" whose process no longer
-// exists: what a writer that was killed left behind. A live process's files stay. Best effort, one pass over the
-// folder.
-void RemoveTemporariesOfDeadProcesses(const std::string& folder, std::string_view prefix);
-// The same for a Windows folder and name prefix.
+// RemoveTemporariesOfDeadProcesses (dead_temporaries.h) for a Windows folder and name prefix.
 void RemoveTemporariesOfDeadProcesses(const std::wstring& folder, std::wstring_view prefix);
 
 // True when `path` lies inside `folder` (both Windows paths, mapped to the host) and no
