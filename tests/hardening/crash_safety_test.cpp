@@ -13,6 +13,7 @@
 #include "support/ini_trial.h"
 #include "support/lnkinfo_reader.h"
 #include "support/registry_values.h"
+#include "support/sanitizer_reports.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -97,10 +98,25 @@ class CrashSafetyTest : public TempPrefixTest {
 protected:
     std::string OutputFile() const { return folder.Path() + "/child-output"; }
 
+    // Runs a child in `in`, killed after `killAfter` when that is given, else to its end.
+    // A sanitizer report of the run fails the test; a killed run has had no chance to
+    // report a leak, but reports what it found before.
+    ChildEnd Run(const std::vector<std::string>& arguments, const std::string& in,
+                 std::optional<std::chrono::microseconds> killAfter = std::nullopt) const {
+        const TempDir reportFolder; // of this run alone
+        ChildProcess child(arguments, in, OutputFile(),
+                           SanitizerReportVariables(reportFolder.Path()));
+        const ChildEnd end = killAfter ? child.KillAfter(*killAfter) : child.Wait();
+        const std::string reports = ReadSanitizerReports(reportFolder.Path());
+        if (!reports.empty())
+            ADD_FAILURE() << "the child's sanitizer reported:\n" << reports;
+        return end;
+    }
+
     // Runs a child to its end; its output when it failed.
     ::testing::AssertionResult Complete(const std::vector<std::string>& arguments,
                                         const std::string& in = "") {
-        ChildEnd end = ChildProcess(arguments, in, OutputFile()).Wait();
+        ChildEnd end = Run(arguments, in);
         if (end.status == 0)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
@@ -167,7 +183,7 @@ TEST_F(CrashSafetyTest, RegistryAddKilledAtRandomMoments) {
         SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " +
                      std::to_string(moment.count()) + " µs");
         const std::vector<std::string> command = addCommand(trial, root);
-        const ChildEnd end = ChildProcess(command, "", OutputFile()).KillAfter(moment);
+        const ChildEnd end = Run(command, "", moment);
         ExpectWholeHives(root);
         if (!end.killed) {
             ASSERT_EQ(end.status, 0) << ReadHostFile(OutputFile());
@@ -262,8 +278,7 @@ TEST_F(CrashSafetyTest, IniWritesKilledAtRandomMoments) {
         const auto moment = RandomMoment(random, span);
         SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " +
                      std::to_string(moment.count()) + " µs");
-        const ChildEnd end =
-            ChildProcess(writer(file, next, 1'000'000), "", OutputFile()).KillAfter(moment);
+        const ChildEnd end = Run(writer(file, next, 1'000'000), "", moment);
         ASSERT_TRUE(end.killed) << ReadHostFile(OutputFile());
         // The writes that returned; the one after them may or may not be in the file.
         long done = next;
@@ -437,7 +452,7 @@ TEST_F(SilentInstallCrashTest, InstallsKilledAtRandomMoments) {
         const auto moment = RandomMoment(random, span * (withLibrary ? 2 : 1));
         SCOPED_TRACE("trial " + std::to_string(trial) + " into " + into + ", killed after " +
                      std::to_string(moment.count()) + " µs");
-        const ChildEnd end = ChildProcess(Install(into), package, OutputFile()).KillAfter(moment);
+        const ChildEnd end = Run(Install(into), package, moment);
         if (!end.killed) {
             ASSERT_EQ(end.status, 0) << ReadHostFile(OutputFile());
         }

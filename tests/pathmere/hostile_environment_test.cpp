@@ -6,9 +6,11 @@
 #include "platform/host/text_encoding.h"
 #include "platform/host/wine_server.h"
 #include "platform/kernel/profile_api.h"
+#include "support/child_process.h"
 #include "support/host_command.h"
 #include "support/lnkinfo_reader.h"
 #include "support/registry_values.h"
+#include "support/sanitizer_reports.h"
 #include "support/temp_prefix.h"
 #include "support/wine_server.h"
 
@@ -29,8 +31,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 using namespace testing_support;
 namespace fs = std::filesystem;
 
@@ -50,22 +50,16 @@ struct InstallRun {
 
 // Runs ./pathmere in `package` with `arguments`, without a display, bounded to two
 // minutes; files it writes may grow to `fileSizeLimit` bytes, past which a write fails
-// (EFBIG) instead of ending the program.
+// (EFBIG) instead of ending the program. A sanitizer report of the run fails the test.
 InstallRun RunInstaller(const std::string& package, const std::vector<std::string>& arguments,
                         rlim_t fileSizeLimit = RLIM_INFINITY) {
     std::vector<std::string> words = {"/usr/bin/timeout", "120", "./pathmere"};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** variable = environ; *variable; ++variable) {
-        if (!std::string_view(*variable).starts_with("DISPLAY=") &&
-            !std::string_view(*variable).starts_with("WAYLAND_DISPLAY="))
-            envp.push_back(*variable);
-    }
-    envp.push_back(nullptr);
+    const TempDir reportFolder;
+    const std::vector<std::string> environment = ChildEnvironment(
+        SanitizerReportVariables(reportFolder.Path()), {"DISPLAY", "WAYLAND_DISPLAY"});
+    std::vector<char*> argv = ExecList(words);
+    std::vector<char*> envp = ExecList(environment);
 
     InstallRun run;
     int output[2];
@@ -91,6 +85,10 @@ InstallRun RunInstaller(const std::string& package, const std::vector<std::strin
     const std::regex line("pathmere: message (\\d+)");
     for (std::sregex_iterator it(run.output.begin(), run.output.end(), line), end; it != end; ++it)
         run.messages.push_back(std::stoi((*it)[1]));
+    // Whatever the status said, and the tests here expect failures too.
+    const std::string reports = ReadSanitizerReports(reportFolder.Path());
+    if (!reports.empty())
+        ADD_FAILURE() << "the installer's sanitizer reported:\n" << reports;
     return run;
 }
 

@@ -5,21 +5,45 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
 
 namespace testing_support {
 
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& set,
+                                          const std::vector<std::string>& removed) {
+    auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view name = nameOf(*variable);
+        auto named = [&](std::string_view other) { return nameOf(other) == name; };
+        if (std::none_of(removed.begin(), removed.end(), named) &&
+            std::none_of(set.begin(), set.end(), named))
+            environment.emplace_back(*variable);
+    }
+    environment.insert(environment.end(), set.begin(), set.end());
+    return environment;
+}
+
+std::vector<char*> ExecList(const std::vector<std::string>& words) {
+    std::vector<char*> list;
+    for (const std::string& word : words)
+        list.push_back(const_cast<char*>(word.c_str())); // exec writes none of them
+    list.push_back(nullptr);
+    return list;
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& folder,
-                           const std::string& outputFile) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+                           const std::string& outputFile, const std::vector<std::string>& set) {
+    std::vector<char*> argv = ExecList(arguments);
+    const std::vector<std::string> environment = ChildEnvironment(set);
+    std::vector<char*> envp = ExecList(environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -27,7 +51,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
 }

@@ -16,13 +16,21 @@ struct ChildEnd {
     int status = -1;     // the exit status when it exited, else -1
 };
 
-// Runs `arguments` (the program first) in `folder`, with this process's environment;
-// standard output and error go to the file `outputFile`. The child is killed and waited
-// for on destruction if nobody waited for it.
+// This process's environment as "NAME=value" entries, without the variables named in
+// `removed`, and with each of `set` ("NAME=value") in place of the variable of its name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& set,
+                                          const std::vector<std::string>& removed = {});
+
+// Pointers to `words` followed by a null one, as exec and posix_spawn take them.
+std::vector<char*> ExecList(const std::vector<std::string>& words);
+
+// Runs `arguments` (the program first) in `folder`, with this process's environment and
+// the variables `set` ("NAME=value"); standard output and error go to the file
+// `outputFile`. The child is killed and waited for on destruction if nobody waited for it.
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& arguments, const std::string& folder,
-                 const std::string& outputFile);
+                 const std::string& outputFile, const std::vector<std::string>& set = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

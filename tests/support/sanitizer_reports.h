@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -12,6 +13,10 @@ namespace testing_support {
 // AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer in the command's
 // programs to files in `folder`, keeping the options this process was given.
 std::string SanitizerReportEnvironment(const std::string& folder);
+
+// The same settings as "NAME=value" entries for the environment of a program started
+// without a shell; each replaces the variable of that name in this process's environment.
+std::vector<std::string> SanitizerReportVariables(const std::string& folder);
 
 // The reports in `folder`, each after its file's name; empty when there are none.
 std::string ReadSanitizerReports(const std::string& folder);
