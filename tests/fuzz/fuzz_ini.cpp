@@ -38,10 +38,10 @@ std::wstring ReadValue(const wchar_t* section, const wchar_t* key) {
 }
 
 // A name the calls can be given back: a null would end it early, a byte that does not
-// decode comes back as another character, and '=', '[', ']' or a leading ';' would change
-// the line's kind.
+// decode comes back as another character, '=', '[', ']' or a leading ';' would change the
+// line's kind, and spaces around it are not part of it (" ; x" reads as a comment).
 bool IsPlainName(std::wstring_view name) {
-    return !name.empty() && name.front() != L';' &&
+    return !name.empty() && name.front() != L';' && name.front() != L' ' && name.back() != L' ' &&
            std::all_of(name.begin(), name.end(), [](wchar_t c) {
                return c >= L' ' && c < 0x7F && c != L'=' && c != L'[' && c != L']';
            });
