@@ -114,7 +114,8 @@ TEST(Prefix, UserNameIsOnePathComponent) {
 // hive's creator leaves beside it.
 std::vector<std::string> HiveTemporaries(const std::string& root) {
     std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
         std::string name = entry.path().filename().string();
         if (name.find(".reg.") != std::string::npos)
             found.push_back(name);
@@ -124,23 +125,32 @@ std::vector<std::string> HiveTemporaries(const std::string& root) {
 
 // A creator killed after writing a hive's temporary (at the link() that publishes it, or
 // at the unlink() that follows) leaves it; the next process to open the prefix removes it.
+// The kill lands on the nth such call, counted up until one falls in the prefix's
+// creation: a sanitizer's runtime may make calls of its own first.
 TEST(Prefix, WhatAKilledCreatorLeftGoesWithTheNextOpening) {
     for (const char* call : {"link,linkat", "unlink,unlinkat"}) {
         SCOPED_TRACE(call);
-        TempDir dir;
-        const std::string root = dir.Path() + "/p";
-        CommandResult killed = RunHostCommand(
-            "exec strace -f -qq -o /dev/null -e trace=" + std::string(call) + " -e inject=" + call +
-            ":signal=KILL -E PATHMERE_PREFIX=" + ShellQuote(root) + " " +
-            ShellQuote(PATHMERE_REG_EXE) + " query HKCU");
-        if (HiveTemporaries(root).empty())
-            GTEST_SKIP() << "strace could not stop pathmere-reg at " << call << ": "
-                         << killed.output;
-        EXPECT_NE(killed.status, 0);
+        bool stopped = false;
+        for (int nth = 1; nth <= 8 && !stopped; ++nth) {
+            TempDir dir;
+            const std::string root = dir.Path() + "/p";
+            CommandResult killed =
+                RunHostCommand("exec strace -f -qq -o /dev/null -e trace=" + std::string(call) +
+                               " -e inject=" + call + ":signal=KILL:when=" + std::to_string(nth) +
+                               " -E PATHMERE_PREFIX=" + ShellQuote(root) + " " +
+                               ShellQuote(PATHMERE_REG_EXE) + " query HKCU 2>&1");
+            if (HiveTemporaries(root).empty())
+                continue;
+            stopped = true;
+            EXPECT_NE(killed.status, 0);
 
-        platform::Prefix reopened(root);
-        EXPECT_EQ(HiveTemporaries(root), std::vector<std::string>{});
-        EXPECT_TRUE(ReadHostFile(root + "/system.reg").starts_with("WINE REGISTRY Version 2\n"));
+            platform::Prefix reopened(root);
+            EXPECT_EQ(HiveTemporaries(root), std::vector<std::string>{});
+            EXPECT_TRUE(
+                ReadHostFile(root + "/system.reg").starts_with("WINE REGISTRY Version 2\n"));
+        }
+        if (!stopped)
+            GTEST_SKIP() << "strace could not stop pathmere-reg at " << call;
     }
 }
 
