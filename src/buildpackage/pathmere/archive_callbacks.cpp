@@ -322,13 +322,31 @@ HRESULT CArchiveExtractCallback::SetOperationResult(Int32 operationResult) {
 }
 
 HRESULT CArchiveExtractCallback::CryptoGetTextPassword(BSTR* result) {
+    FlushLine();
     return PasswordOrAbort(passwordDefined, password, result, capturedOutput);
 }
 
 void CArchiveExtractCallback::ReportExtractedItem(const std::wstring&) {}
 
+CArchiveExtractCallback::~CArchiveExtractCallback() {
+    FlushLine(); // an item the library gave up on ends unfinished, as it did
+}
+
 void CArchiveExtractCallback::Write(std::wstring_view text) {
-    Print(text, capturedOutput);
+    if (capturedOutput) {
+        Print(text, capturedOutput); // held apart from other threads' text already
+        return;
+    }
+    pendingLine += text;
+    if (!pendingLine.empty() && pendingLine.back() == L'\n')
+        FlushLine();
+}
+
+void CArchiveExtractCallback::FlushLine() {
+    if (pendingLine.empty())
+        return;
+    Print(pendingLine, capturedOutput);
+    pendingLine.clear();
 }
 
 HRESULT MyCArchiveExtractCallback::SetTotal(UInt64 totalBytes) {

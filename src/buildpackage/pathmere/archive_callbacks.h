@@ -72,14 +72,18 @@ public:
     bool itemRefused = false;
 
 protected:
-    virtual ~CArchiveExtractCallback() = default;
+    virtual ~CArchiveExtractCallback();
     template <class Object> friend ULONG ReleaseReference(Object*, std::atomic<ULONG>&);
 
     // Set, the item lines (UTF-8) are appended here instead of going to standard output.
     std::string* capturedOutput = nullptr;
 
 private:
+    // Item text goes to standard output a whole line at a time: an item's line is begun
+    // before it is extracted and ended after, and the window's thread prints lines of its
+    // own meanwhile.
     void Write(std::wstring_view text);
+    void FlushLine();
     // One property of item `index`, asked of the archive.
     PATHMERE_CALLS_LIBRARY_OBJECTS HRESULT ReadProperty(UInt32 index, PROPID id,
                                                         PropVariant& value);
@@ -93,6 +97,7 @@ private:
     void ApplyAttributes();
 
     std::atomic<ULONG> refCount = 0;
+    std::wstring pendingLine;
     // The item folders (relative to the output folder) checked and made so far.
     std::unordered_set<std::wstring> readyFolders;
 };
