@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,31 @@ void CheckEveryItemWritten() {
 // Huge allocations asked for by a mutated header fail instead of ending the run.
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=512";
+}
+
+// A header may ask for an array of gigabytes. In the product such a `new[]` either stays
+// untouched address space or throws std::bad_alloc, which the library turns into a failed
+// open; ASan's own operator new would instead report the failure and end the run. These
+// keep the product's behaviour: the library binds to them as it binds to ASan's.
+void* operator new(std::size_t size) {
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
