@@ -176,9 +176,11 @@ void CheckEveryItemWritten() {
 
 } // namespace
 
-// Huge allocations asked for by a mutated header fail instead of ending the run.
+// Huge allocations asked for by a mutated header fail instead of ending the run. The
+// replaced operators below hand out malloc blocks, while libFuzzer's runtime still pairs
+// ASan's own ones, so ASan cannot tell `new` from `malloc` blocks apart here.
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=512";
+    return "allocator_may_return_null=1:max_allocation_size_mb=512:alloc_dealloc_mismatch=0";
 }
 
 // A header may ask for an array of gigabytes. In the product such a `new[]` either stays
