@@ -3,6 +3,7 @@
 #include "platform/host/text_encoding.h"
 #include "platform/kernel/version_info.h"
 #include "support/host_command.h"
+#include "support/mingw_program.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ END
 )";
 const char kDataOnlyScript[] = "7 RCDATA\nBEGIN\n  \"no version here\"\nEND\n";
 
-const char* const kArchitectures[] = {"x86_64-w64-mingw32", "i686-w64-mingw32"};
+const auto& kArchitectures = kMingwToolchains;
 
 // Real PE files, built once with the MinGW-w64 tools for both architectures: one with a
 // version resource, one with other resources only, one with no resources at all.
@@ -56,23 +57,13 @@ public:
 
 private:
     std::string Build() const {
-        WriteHostFile(Path("version.rc"), kVersionScript);
-        WriteHostFile(Path("data.rc"), kDataOnlyScript);
-        WriteHostFile(Path("main.c"), "int main(void) { return 0; }\n");
         for (std::string tools : kArchitectures) {
-            std::string windres = tools + "-windres -c 65001 -O coff ";
-            std::string gcc = tools + "-gcc main.c -o ";
-            for (const std::string& step :
-                 {windres + "version.rc -o version-" + tools + ".o",
-                  windres + "data.rc -o data-" + tools + ".o",
-                  gcc + "versioned-" + tools + ".exe version-" + tools + ".o",
-                  gcc + "data-" + tools + ".exe data-" + tools + ".o",
-                  gcc + "plain-" + tools + ".exe"}) {
-                CommandResult run =
-                    RunHostCommand("cd " + ShellQuote(folder.Path()) + " && " + step);
-                if (run.status != 0)
-                    return step + ":\n" + run.output;
-            }
+            for (std::string failed :
+                 {BuildMingwProgram(folder.Path(), "versioned", kVersionScript, tools),
+                  BuildMingwProgram(folder.Path(), "data", kDataOnlyScript, tools),
+                  BuildMingwProgram(folder.Path(), "plain", "", tools)})
+                if (!failed.empty())
+                    return failed;
         }
         return {};
     }

@@ -4,6 +4,7 @@
 #include "platform/host/text_encoding.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handles.h"
+#include "platform/kernel/pe_resources.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,11 +18,6 @@ namespace {
 
 constexpr std::uint32_t kRtVersion = 16;
 constexpr std::uint32_t kVersionInfoId = 1;
-constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint16_t kPe32PlusMagic = 0x20B;
-constexpr std::size_t kResourceDirectoryIndex = 2;
-constexpr std::uint32_t kSubdirectoryBit = 0x80000000;
-constexpr std::uint32_t kNamedEntryBit = 0x80000000;
 // Headers and version resources are small; a size beyond this comes from a damaged file.
 constexpr std::uint32_t kMaxReadSize = 64u << 20;
 // Marks a block with room for the wide strings behind the resource's bytes.
@@ -32,20 +28,8 @@ std::size_t Align4(std::size_t offset) {
     return (offset + 3) & ~std::size_t{3};
 }
 
-// Little-endian fields; reads beyond the end answer 0.
-std::uint32_t Field(std::string_view bytes, std::size_t at, int width) {
-    if (at > bytes.size() || bytes.size() - at < static_cast<std::size_t>(width))
-        return 0;
-    std::uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
 std::uint16_t U16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(Field(bytes, at, 2));
-}
-std::uint32_t U32(std::string_view bytes, std::size_t at) {
-    return Field(bytes, at, 4);
+    return platform::ReadU16(bytes, at);
 }
 
 std::optional<std::string> Fail(DWORD error) {
@@ -85,118 +69,29 @@ private:
     HANDLE handle;
 };
 
-struct Section {
-    std::uint32_t virtualAddress;
-    std::uint32_t virtualSize;
-    std::uint32_t rawSize;
-    std::uint32_t rawOffset;
-};
-
-// The headers of a PE image, as far as finding its resources needs them.
-class PeImage {
-public:
-    explicit PeImage(const ImageFile& file) : file(file) {}
-
-    // Reads the headers; false for anything that is not a PE image.
-    bool Load() {
-        std::optional<std::string> dos = file.Read(0, 64);
-        if (!dos || dos->compare(0, 2, "MZ") != 0)
-            return false;
-        std::uint32_t pe = U32(*dos, 0x3C);
-        std::optional<std::string> coff = file.Read(pe, 24);
-        if (!coff || coff->compare(0, 4, std::string_view("PE\0\0", 4)) != 0)
-            return false;
-        std::uint16_t sectionCount = U16(*coff, 6);
-        std::uint16_t optionalSize = U16(*coff, 20);
-        std::optional<std::string> optional = file.Read(pe + 24ull, optionalSize);
-        if (!optional)
-            return false;
-        std::uint16_t magic = U16(*optional, 0);
-        if (magic != kPe32Magic && magic != kPe32PlusMagic)
-            return false;
-        // The data directories follow the fields that differ between PE32 and PE32+.
-        std::size_t countAt = magic == kPe32Magic ? 92 : 108;
-        std::size_t directory = countAt + 4 + 8 * kResourceDirectoryIndex;
-        if (U32(*optional, countAt) > kResourceDirectoryIndex) {
-            resourceRva = U32(*optional, directory);
-            resourceSize = U32(*optional, directory + 4);
-        }
-        std::optional<std::string> table = file.Read(pe + 24ull + optionalSize, 40u * sectionCount);
-        if (!table)
-            return false;
-        for (std::size_t at = 0; at < table->size(); at += 40)
-            sections.push_back({U32(*table, at + 12), U32(*table, at + 8), U32(*table, at + 16),
-                                U32(*table, at + 20)});
-        return true;
-    }
-
-    bool HasResources() const { return resourceRva != 0 && resourceSize != 0; }
-    std::optional<std::string> ResourceDirectory() const {
-        return ReadRva(resourceRva, resourceSize);
-    }
-
-    // `size` bytes at a relative virtual address, from the section whose file data holds them.
-    std::optional<std::string> ReadRva(std::uint32_t rva, std::uint32_t size) const {
-        for (const Section& section : sections) {
-            std::uint32_t span = std::max(section.virtualSize, section.rawSize);
-            if (rva < section.virtualAddress || rva - section.virtualAddress >= span)
-                continue;
-            std::uint64_t inside = rva - section.virtualAddress;
-            if (inside + size > section.rawSize)
-                return std::nullopt;
-            return file.Read(section.rawOffset + inside, size);
-        }
-        return std::nullopt;
-    }
-
-private:
-    const ImageFile& file;
-    std::vector<Section> sections;
-    std::uint32_t resourceRva = 0;
-    std::uint32_t resourceSize = 0;
-};
-
-// The target of the entry for `id` in the resource directory at `offset`, or of its
-// first entry when no id is given.
-std::optional<std::uint32_t> FindEntry(std::string_view tree, std::uint32_t offset,
-                                       std::optional<std::uint32_t> id) {
-    std::size_t count = std::size_t{U16(tree, offset + 12)} + U16(tree, offset + 14);
-    if (offset + 16ull + 8ull * count > tree.size())
-        return std::nullopt;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t entry = offset + 16 + 8 * i;
-        std::uint32_t name = U32(tree, entry);
-        if (!id || ((name & kNamedEntryBit) == 0 && name == *id))
-            return U32(tree, entry + 4);
-    }
-    return std::nullopt;
-}
-
 // The bytes of the version resource (type RT_VERSION, id 1, its first language), cut to
 // the length its root block gives; nothing, with the last error set, when there is none.
 std::optional<std::string> ReadVersionResource(LPCWSTR fileName) {
     ImageFile file(fileName);
     if (!file.IsOpen())
         return std::nullopt;
-    PeImage image(file);
-    if (!image.Load() || !image.HasResources())
-        return Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
-    std::optional<std::string> tree = image.ResourceDirectory();
-    if (!tree)
+    std::optional<platform::PeResources> resources = platform::PeResources::Open(
+        [&file](std::uint64_t offset, std::uint32_t count) { return file.Read(offset, count); });
+    if (!resources)
         return Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
 
-    std::optional<std::uint32_t> type = FindEntry(*tree, 0, kRtVersion);
-    if (!type || (*type & kSubdirectoryBit) == 0)
+    std::optional<platform::PeResourceEntry> type =
+        platform::FindNumbered(resources->Types(), kRtVersion);
+    if (!type || !type->directory)
         return Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    std::optional<std::uint32_t> name = FindEntry(*tree, *type & ~kSubdirectoryBit, kVersionInfoId);
-    if (!name || (*name & kSubdirectoryBit) == 0)
-        return Fail(ERROR_RESOURCE_NAME_NOT_FOUND);
-    std::optional<std::uint32_t> language = FindEntry(*tree, *name & ~kSubdirectoryBit, {});
-    if (!language || (*language & kSubdirectoryBit) != 0)
+    std::optional<platform::PeResourceEntry> name =
+        platform::FindNumbered(resources->Children(*type), kVersionInfoId);
+    std::optional<platform::PeResourceData> language =
+        name ? resources->FirstLanguage(*name) : std::nullopt;
+    if (!language)
         return Fail(ERROR_RESOURCE_NAME_NOT_FOUND);
 
-    std::optional<std::string> data =
-        image.ReadRva(U32(*tree, *language), U32(*tree, *language + 4));
+    std::optional<std::string> data = resources->ReadAll(*language, kMaxReadSize);
     std::uint16_t length = data ? U16(*data, 0) : 0;
     if (length < 6 || length > data->size())
         return Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
