@@ -26,8 +26,9 @@ private:
 
 // Points PATHMERE_PREFIX at a prefix and PATHMERE_WINARCH at an architecture ("win32" or
 // "win64"; null leaves the variable as it is, so that the prefix's record or the host
-// decides) and makes that prefix the current one. On destruction the prefix is forgotten
-// and both variables are as they were before.
+// decides) and makes that prefix the current one; the desktop bridge is off meanwhile
+// (PATHMERE_DESKTOP=0). On destruction the prefix is forgotten and the variables are as
+// they were before.
 class ScopedPrefix {
 public:
     explicit ScopedPrefix(const std::string& root, const char* arch = nullptr);
@@ -42,6 +43,8 @@ public:
 private:
     ScopedEnv prefix{"PATHMERE_PREFIX"};
     ScopedEnv winArch{"PATHMERE_WINARCH"};
+    // Links saved into a test's prefix must not reach the desktop of whoever runs the tests.
+    ScopedEnv desktopBridge{"PATHMERE_DESKTOP", "0"};
 };
 
 // A new prefix under a temporary folder, current for the length of each test, of the

@@ -1,6 +1,7 @@
 #include "platform/host/prefix.h"
 
 #include "platform/host/dead_temporaries.h"
+#include "platform/host/xdg_dirs.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -168,16 +169,7 @@ void Prefix::CreateMissing() {
 std::string DefaultPrefixRoot() {
     if (std::string explicitRoot = EnvValue("PATHMERE_PREFIX"); !explicitRoot.empty())
         return explicitRoot;
-    std::string dataHome = EnvValue("XDG_DATA_HOME");
-    if (dataHome.empty() || dataHome[0] != '/') { // relative values are invalid by XDG rules
-        std::string home = EnvValue("HOME");
-        if (home.empty()) {
-            if (const passwd* entry = getpwuid(geteuid()))
-                home = entry->pw_dir;
-        }
-        dataHome = home + "/.local/share";
-    }
-    return dataHome + "/pathmere";
+    return XdgDataHome() + "/pathmere";
 }
 
 Prefix& CurrentPrefix() {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
@@ -23,6 +24,8 @@
 
 namespace platform {
 namespace {
+
+std::atomic<FileEventObserver> fileEventObserver{nullptr};
 
 constexpr std::int64_t kEpochOffsetSeconds = 11644473600; // 1601-01-01 to 1970-01-01
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
@@ -331,6 +334,15 @@ BOOL PlaceCopy(const std::string& temp, const std::string& target, bool failIfEx
 
 } // namespace
 
+void SetFileEventObserver(FileEventObserver observer) {
+    fileEventObserver = observer;
+}
+
+void NotifyFileEvent(FileEvent event, const std::string& hostPath) {
+    if (FileEventObserver observer = fileEventObserver.load())
+        observer(event, hostPath);
+}
+
 int HostDescriptor(HANDLE file) {
     auto object = LookupHandleAs<FileObject>(file);
     return object ? object->Fd() : -1;
@@ -632,6 +644,23 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     if (unlink(path->host.c_str()) != 0)
         return FailForPath(path->host);
     change.Removed();
+    NotifyFileEvent(FileEvent::Removed, path->host);
+    return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR pathName) {
+    std::optional<MappedPath> path = MapPath(pathName);
+    struct stat info;
+    if (!path || !StatPath(*path, info, false))
+        return FALSE;
+    if (!S_ISDIR(info.st_mode))
+        return FailWith(ERROR_DIRECTORY);
+    FolderChange change(path->host);
+    if (rmdir(path->host.c_str()) != 0)
+        return FailWith(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                                              : Win32ErrorFromErrno(errno));
+    change.Removed();
+    NotifyFileEvent(FileEvent::FolderRemoved, path->host);
     return TRUE;
 }
 
@@ -693,6 +722,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
         return FALSE;
     temp.Keep();
     change.Added();
+    NotifyFileEvent(FileEvent::Placed, target->host);
     return TRUE;
 }
 

@@ -73,6 +73,8 @@ DWORD GetFileAttributesW(LPCWSTR fileName);
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES security);
 BOOL DeleteFileW(LPCWSTR fileName);
+// Removes an empty folder.
+BOOL RemoveDirectoryW(LPCWSTR pathName);
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
 DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD bufferLength);
 
@@ -81,6 +83,20 @@ BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData);
 BOOL FindClose(HANDLE findFile);
 
 namespace platform {
+
+// A change that a file call of this layer made, for a watcher above the kernel (the
+// shell's desktop bridge) that mirrors some files elsewhere.
+enum class FileEvent {
+    Placed,        // a file was copied or saved to the path (perhaps over another)
+    Removed,       // the file at the path was deleted
+    FolderRemoved, // the folder at the path was removed
+};
+using FileEventObserver = void (*)(FileEvent event, const std::string& hostPath);
+// Installs the observer that hears of every successful change (null: none). It is called
+// on the thread that made the change, after it, and must not call back into these calls.
+void SetFileEventObserver(FileEventObserver observer);
+// Tells the observer of a change made by other code of this layer.
+void NotifyFileEvent(FileEvent event, const std::string& hostPath);
 
 // The host file descriptor behind a file handle, or -1. For code of this layer that
 // hands a Windows file to a host API.

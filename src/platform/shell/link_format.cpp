@@ -1,5 +1,6 @@
 #include "platform/shell/link_format.h"
 
+#include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
 #include "platform/kernel/file_api.h"
 #include "platform/shell/shell_link.h"
@@ -241,6 +242,169 @@ void WriteStringData(ByteWriter& out, const std::wstring& text) {
     out.Raw(units);
 }
 
+// Little-endian reads of untrusted bytes: a read past the end fails, and every read after
+// a failed one fails too, so that a parser checks once at the end of a part.
+class ByteReader {
+public:
+    explicit ByteReader(std::string_view bytes) : bytes(bytes) {}
+
+    std::uint32_t Field(std::size_t width) {
+        if (!Has(width)) {
+            ok = false;
+            return 0;
+        }
+        std::uint32_t value = 0;
+        for (std::size_t i = width; i-- > 0;)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        at += width;
+        return value;
+    }
+    std::uint32_t U8() { return Field(1); }
+    std::uint32_t U16() { return Field(2); }
+    std::uint32_t U32() { return Field(4); }
+    std::string_view Take(std::size_t count) {
+        if (!Has(count)) {
+            ok = false;
+            return {};
+        }
+        std::string_view part = bytes.substr(at, count);
+        at += count;
+        return part;
+    }
+    bool Ok() const { return ok; }
+    std::size_t Position() const { return at; }
+
+private:
+    bool Has(std::size_t count) const { return ok && count <= bytes.size() - at; }
+
+    std::string_view bytes;
+    std::size_t at = 0;
+    bool ok = true;
+};
+
+// The text from `offset` up to its NUL of `unit` bytes inside `part`; nothing when the
+// offset lies outside or the text has no end inside.
+std::optional<std::string_view> TerminatedAt(std::string_view part, std::size_t offset,
+                                             std::size_t unit) {
+    if (offset >= part.size())
+        return std::nullopt;
+    for (std::size_t end = offset; end + unit <= part.size(); end += unit) {
+        if (part.substr(end, unit).find_first_not_of('\0') == std::string_view::npos)
+            return part.substr(offset, end - offset);
+    }
+    return std::nullopt;
+}
+
+// The local path of a LinkInfo: the base path and the common suffix, in UTF-16 when the
+// header has the Unicode offsets, else in the ANSI code page.
+std::optional<std::wstring> ReadLinkInfoPath(std::string_view info) {
+    ByteReader header(info);
+    header.U32(); // the size, which `info` already is
+    const std::size_t headerSize = header.U32();
+    const DWORD flags = header.U32();
+    header.U32(); // the VolumeID
+    const std::size_t base = header.U32();
+    header.U32(); // the network share
+    const std::size_t suffix = header.U32();
+    std::size_t baseUnicode = 0;
+    std::size_t suffixUnicode = 0;
+    if (headerSize >= kLinkInfoHeaderWithUnicode) {
+        baseUnicode = header.U32();
+        suffixUnicode = header.U32();
+    }
+    if (!header.Ok() || (flags & kVolumeIdAndLocalBasePath) == 0)
+        return std::nullopt;
+    auto text = [&](std::size_t offset, std::size_t unit) -> std::optional<std::wstring> {
+        std::optional<std::string_view> raw = TerminatedAt(info, offset, unit);
+        if (!raw)
+            return std::nullopt;
+        return unit == 2 ? Utf16LeToWide(*raw) : AnsiToWide(*raw);
+    };
+    if (baseUnicode != 0) {
+        std::optional<std::wstring> path = text(baseUnicode, 2);
+        std::optional<std::wstring> rest = text(suffixUnicode, 2);
+        if (path && rest)
+            return *path + *rest;
+    }
+    std::optional<std::wstring> path = text(base, 1);
+    std::optional<std::wstring> rest = text(suffix, 1);
+    if (path && rest)
+        return *path + *rest;
+    return std::nullopt;
+}
+
+// The long name a file-entry item keeps in its extension block, at the place the block's
+// version puts it.
+std::optional<std::wstring> FileEntryLongName(std::string_view item, std::size_t afterName) {
+    if (afterName % 2 != 0)
+        ++afterName;
+    if (afterName + 8 > item.size())
+        return std::nullopt;
+    ByteReader block(item.substr(afterName));
+    const std::size_t size = block.U16();
+    const std::size_t version = block.U16();
+    if (block.U32() != kFileEntryExtensionSignature || size > item.size() - afterName)
+        return std::nullopt;
+    std::size_t nameOffset = version >= 9 ? 46 : version >= 8 ? 42 : version >= 7 ? 38 : 20;
+    if (version < 3)
+        return std::nullopt;
+    std::optional<std::string_view> name =
+        TerminatedAt(item.substr(afterName, size), nameOffset, 2);
+    if (!name)
+        return std::nullopt;
+    return Utf16LeToWide(*name);
+}
+
+// One item of the ID list as a path component: a drive ("C:"), a file entry's long name
+// (else its primary name); nothing for an item of another kind (the root folder).
+std::optional<std::wstring> ItemComponent(std::string_view item) {
+    if (item.size() < 3)
+        return std::nullopt;
+    const BYTE type = static_cast<BYTE>(item[2]);
+    if ((type & 0x70) == 0x20) { // a drive of My Computer: "C:\" in ASCII
+        if (item.size() < 5 || item[4] != ':')
+            return std::nullopt;
+        return std::wstring{static_cast<wchar_t>(static_cast<unsigned char>(item[3])), L':'};
+    }
+    if ((type & 0x70) != 0x30)
+        return std::nullopt;
+    const bool unicode = (type & 0x04) != 0;
+    constexpr std::size_t kPrimaryNameOffset = 14;
+    std::optional<std::string_view> primary =
+        TerminatedAt(item, kPrimaryNameOffset, unicode ? 2 : 1);
+    if (!primary)
+        return std::nullopt;
+    std::size_t afterName = kPrimaryNameOffset + primary->size() + (unicode ? 2 : 1);
+    if (std::optional<std::wstring> longName = FileEntryLongName(item, afterName))
+        return longName;
+    return unicode ? Utf16LeToWide(*primary) : AnsiToWide(*primary);
+}
+
+// The target's path from the ID list: a drive item, then one file entry a component.
+std::wstring IdListPath(std::string_view list) {
+    ByteReader items(list);
+    std::wstring path;
+    for (;;) {
+        const std::size_t size = items.U16();
+        if (!items.Ok() || size == 0)
+            break;
+        if (size < 2)
+            return {};
+        std::string_view item = list.substr(items.Position() - 2);
+        items.Take(size - 2);
+        if (!items.Ok())
+            return {};
+        std::optional<std::wstring> component = ItemComponent(item.substr(0, size));
+        if (!component)
+            continue;
+        if (path.empty() && (component->size() != 2 || (*component)[1] != L':'))
+            return {}; // a path that does not begin with a drive is not one we can start
+        path += path.empty() ? *component : L"\\" + *component;
+    }
+    if (path.size() == 2)
+        path += L'\\';
+    return path;
+}
 } // namespace
 
 std::wstring LinkTargetPath(const ShellLinkData& link) {
@@ -291,6 +455,67 @@ std::optional<std::string> WriteShellLink(const ShellLinkData& link) {
             WriteStringData(out, *text);
     out.U32(0); // the terminal block: no extra data
     return out.Take();
+}
+
+std::optional<LinkFields> ReadShellLink(std::string_view bytes) {
+    ByteReader in(bytes);
+    if (in.U32() != kHeaderSize)
+        return std::nullopt;
+    std::string_view classId = in.Take(16);
+    ByteWriter expected;
+    expected.Guid(CLSID_ShellLink);
+    if (!in.Ok() || classId != *expected.Take())
+        return std::nullopt;
+    const DWORD flags = in.U32();
+    in.Take(0x1C - 0x18 + 24 + 4); // attributes, times, size
+    LinkFields link;
+    link.iconIndex = static_cast<int>(in.U32());
+    in.Take(kHeaderSize - 0x3C);
+    if (!in.Ok())
+        return std::nullopt;
+
+    if (flags & kHasLinkTargetIdList) {
+        const std::string_view list = in.Take(in.U16());
+        if (!in.Ok())
+            return std::nullopt;
+        link.target = IdListPath(list);
+    }
+    if (flags & kHasLinkInfo) {
+        ByteReader sizeField = in;
+        const std::size_t size = sizeField.U32();
+        const std::string_view info = in.Take(size);
+        if (!in.Ok() || size < 0x1C)
+            return std::nullopt;
+        if (std::optional<std::wstring> path = ReadLinkInfoPath(info); path && !path->empty())
+            link.target = std::move(*path);
+    }
+    const std::pair<DWORD, std::wstring*> strings[] = {
+        {kHasName, &link.description},
+        {kHasRelativePath, &link.relativePath},
+        {kHasWorkingDir, &link.workingDirectory},
+        {kHasArguments, &link.arguments},
+        {kHasIconLocation, &link.iconLocation},
+    };
+    const bool unicode = (flags & kIsUnicode) != 0;
+    for (const auto& [bit, text] : strings) {
+        if ((flags & bit) == 0)
+            continue;
+        const std::size_t count = in.U16();
+        const std::string_view raw = in.Take(unicode ? 2 * count : count);
+        if (!in.Ok())
+            return std::nullopt;
+        *text = unicode ? Utf16LeToWide(raw) : AnsiToWide(raw);
+    }
+    return link;
+}
+
+std::wstring ResolvedLinkTarget(const LinkFields& link, std::wstring_view linkFile) {
+    if (!link.target.empty() || link.relativePath.empty())
+        return link.target;
+    std::size_t slash = linkFile.rfind(L'\\');
+    if (slash == std::wstring_view::npos)
+        return {};
+    return FullWindowsPath(std::wstring(linkFile.substr(0, slash + 1)) + link.relativePath);
 }
 
 std::wstring RelativeLinkPath(std::wstring_view linkFile, std::wstring_view target) {

@@ -55,6 +55,27 @@ std::wstring LinkTargetPath(const ShellLinkData& link);
 // components), or a string past 65535 UTF-16 units.
 std::optional<std::string> WriteShellLink(const ShellLinkData& link);
 
+// What a .lnk file says, as a reader needs it to start the target.
+struct LinkFields {
+    // The target's full Windows path: the LinkInfo's local path, else the item ID list's
+    // drive and components; empty when the link names neither.
+    std::wstring target;
+    std::wstring relativePath;
+    std::wstring workingDirectory;
+    std::wstring arguments;
+    std::wstring iconLocation;
+    int iconIndex = 0;
+    std::wstring description;
+};
+
+// Reads the bytes of a .lnk file, which may come from anywhere: nothing unless the header
+// is a shell link's and every part the flags announce lies inside the bytes.
+std::optional<LinkFields> ReadShellLink(std::string_view bytes);
+
+// The target of a link read from `linkFile` (a full Windows path): the recorded full path,
+// else its relative path taken from the link's folder; empty without either.
+std::wstring ResolvedLinkTarget(const LinkFields& link, std::wstring_view linkFile);
+
 // The target as seen from the folder of the link file (".\game.exe", "..\G\game.exe"),
 // as the relative path of a link keeps it; empty when they lie on different drives.
 // Both are full Windows paths.

@@ -5,6 +5,7 @@
 #include "platform/host/text_encoding.h"
 #include "platform/kernel/drives.h"
 #include "platform/kernel/file_api.h"
+#include "platform/shell/desktop_bridge.h"
 #include "platform/shell/link_format.h"
 
 #include <sys/stat.h>
@@ -177,6 +178,7 @@ HRESULT ShellLink::Save(LPCWSTR fileName, BOOL remember) {
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     if (!platform::ReplaceHostFile(*host, *bytes))
         return HRESULT_FROM_WIN32(GetLastError());
+    platform::NotifyFileEvent(platform::FileEvent::Placed, *host);
     if (remember)
         currentFile = std::move(path);
     return S_OK;
@@ -204,6 +206,8 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFII
         return CLASS_E_NOAGGREGATION;
     if ((context & CLSCTX_INPROC_SERVER) == 0 || !(classId == CLSID_ShellLink))
         return REGDB_E_CLASSNOTREG;
+    // Whoever makes shell links gets them mirrored on the desktop, as the shell would show them.
+    platform::EnableDesktopBridge();
     auto* link = new ShellLink;
     HRESULT result = link->QueryInterface(iid, object);
     link->Release(); // the caller's reference, if any, keeps it
