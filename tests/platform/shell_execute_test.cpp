@@ -8,6 +8,7 @@
 #include "platform/shell/shell_execute.h"
 #include "support/scoped_env.h"
 #include "support/temp_prefix.h"
+#include "support/wine_server.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace testing_support;
@@ -174,7 +177,8 @@ TEST_F(ShellExecuteTest, ShellExecuteWReturnsWhileTheProgramStillRuns) {
 }
 
 TEST_F(ShellExecuteTest, FilesWithoutAnAssociatedProgramFailAtOnce) {
-    ScopedEnv noWine("PATHMERE_WINE", "");
+    // No Wine: the configured launcher is not there, and nothing else is tried.
+    ScopedEnv noWine("PATHMERE_WINE", Tools() + "/no-wine");
     ScopedEnv path("PATH", Tools() + "/empty");
     WriteHostFile(Tools() + "/notes.txt", "text");
     WriteHostFile(Tools() + "/game.exe", "MZ\x90");
@@ -262,6 +266,106 @@ TEST_F(ShellExecuteTest, WindowsProgramsRunThroughWineInThePrefix) {
         SCOPED_TRACE(platform::WideToUtf8(c.file));
         EXPECT_EQ(RunAndWait(c.file, L"/q \"a b\""), 0u);
         EXPECT_EQ(RecordedLines(), c.expected);
+    }
+}
+
+TEST_F(ShellExecuteTest, AWineProgramEndsOnceWinesServerHasLetGoOfThePrefix) {
+    if (!WineServerInstalled())
+        GTEST_SKIP() << "Wine's server is not installed; install the Debian package wine64";
+    ScopedEnv temporary("TMPDIR", folder.Path()); // the server's socket goes with the test
+    WriteScript("fake-wine", "echo $$ > '" + Record() + ".tmp'\nmv '" + Record() + ".tmp' '" +
+                                 Record() + "'\nexit 7");
+    ScopedEnv wine("PATHMERE_WINE", Tools() + "/fake-wine");
+    WriteHostFile(Tools() + "/setup.exe", "MZ\x90");
+    ScopedWineServer server(Root());
+    ASSERT_TRUE(platform::RunningWineServer(Root()));
+
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpFile = L"C:\\tools\\setup.exe";
+    ASSERT_TRUE(ShellExecuteExW(&info));
+    ASSERT_NE(info.hProcess, nullptr);
+    // The launcher has ended and been reaped once its process is gone from /proc...
+    std::string pid;
+    while (pid.empty() && (std::this_thread::yield(), true))
+        std::getline(std::ifstream(Record()), pid);
+    while (HostPathExists("/proc/" + pid))
+        std::this_thread::yield();
+    // ...but while the server still holds the prefix's registry, the program runs on.
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 200), WAIT_TIMEOUT);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+
+    server.Stop();
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_TRUE(CloseHandle(info.hProcess));
+}
+
+TEST_F(ShellExecuteTest, WineLauncherIsTheConfiguredOneElseThePathsElseDebiansLoaders) {
+    // Fake launchers: "bin" is the whole PATH, "lib" stands for Debian's loader folder.
+    const std::string bin = Tools() + "/bin";
+    const std::string lib = Tools() + "/lib";
+    ScopedEnv path("PATH", bin);
+    ScopedEnv configured("PATHMERE_WINE");
+    struct Case {
+        const char* what;
+        std::optional<std::string> configured;
+        std::vector<std::string> executables; // under Tools()
+        std::vector<std::string> plainFiles;  // under Tools(), without the execute bit
+        std::optional<std::string> expected;  // under Tools()
+    };
+    const std::vector<std::string> everyLauncher = {"bin/wine", "lib/wine64", "lib/wine"};
+    const Case cases[] = {
+        {"wine on the PATH comes first", std::nullopt, everyLauncher, {}, "bin/wine"},
+        {"an empty setting is no setting", "", {"bin/wine", "lib/wine64"}, {}, "bin/wine"},
+        {"then Debian's 64-bit loader", std::nullopt, {"lib/wine64", "lib/wine"}, {}, "lib/wine64"},
+        {"then the loader beside it",
+         std::nullopt,
+         {"lib/wine"},
+         {"bin/wine", "lib/wine64"},
+         "lib/wine"},
+        {"files that cannot run are none", std::nullopt, {}, everyLauncher, std::nullopt},
+        {"nothing at all", std::nullopt, {}, {}, std::nullopt},
+        {"a configured path wins",
+         Tools() + "/own/wine-dev",
+         {"own/wine-dev", "bin/wine", "lib/wine64"},
+         {},
+         "own/wine-dev"},
+        {"a configured name is looked up on the PATH",
+         "wine-staging",
+         {"bin/wine-staging", "bin/wine", "lib/wine64"},
+         {},
+         "bin/wine-staging"},
+        {"a configured path that is not there means no Wine",
+         Tools() + "/own/gone",
+         {"bin/wine", "lib/wine64"},
+         {},
+         std::nullopt},
+        {"a configured name not on the PATH means no Wine",
+         "wine-staging",
+         {"bin/wine", "lib/wine64"},
+         {},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(bin);
+        std::filesystem::remove_all(lib);
+        std::filesystem::remove_all(Tools() + "/own");
+        for (const std::string& name : c.executables)
+            WriteScript(name, "exit 0");
+        for (const std::string& name : c.plainFiles)
+            WriteScript(name, "exit 0", 0644);
+        configured.Set(c.configured ? c.configured->c_str() : nullptr);
+
+        std::optional<std::string> expected;
+        if (c.expected)
+            expected = Tools() + "/" + *c.expected;
+        EXPECT_EQ(platform::FindWineLauncher(lib), expected);
     }
 }
 

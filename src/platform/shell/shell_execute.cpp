@@ -5,6 +5,7 @@
 #include "platform/host/prefix.h"
 #include "platform/host/text_encoding.h"
 #include "platform/host/trace.h"
+#include "platform/host/wine_server.h"
 #include "platform/kernel/handles.h"
 #include "platform/kernel/threads.h"
 
@@ -39,6 +40,7 @@ struct ProcessState {
     bool abandoned = false; // the process could not be started
     bool ended = false;
     DWORD exitCode = STILL_ACTIVE;
+    std::optional<std::string> winePrefix; // host path, for a program started through Wine
 };
 
 class ProcessObject : public platform::KernelObject {
@@ -64,6 +66,18 @@ private:
     std::shared_ptr<ProcessState> state;
 };
 
+// Wine's server outlives the last program of a prefix by a few seconds, then saves its copy
+// of the registry over the prefix's hives, and until then no hive may be written. So a
+// program started through Wine counts as ended once the server has let go of the prefix
+// too; a server kept alive for other reasons is waited for only so long.
+void AwaitWineServerEnd(const std::string& prefixRoot) {
+    constexpr auto kLongest = std::chrono::seconds(60);
+    constexpr auto kPoll = std::chrono::milliseconds(50);
+    const auto deadline = std::chrono::steady_clock::now() + kLongest;
+    while (platform::RunningWineServer(prefixRoot) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kPoll);
+}
+
 // Collects the process's status as soon as it ends, whether or not anybody holds a
 // handle, so that no started program is left behind as a zombie.
 void ReapProcess(std::shared_ptr<ProcessState> state) {
@@ -85,6 +99,8 @@ void ReapProcess(std::shared_ptr<ProcessState> state) {
         code = static_cast<DWORD>(WEXITSTATUS(status));
     else if (reaped == pid && WIFSIGNALED(status))
         code = 128 + static_cast<DWORD>(WTERMSIG(status));
+    if (state->winePrefix)
+        AwaitWineServerEnd(*state->winePrefix);
     std::lock_guard lock(state->mutex);
     state->ended = true;
     state->exitCode = code;
@@ -148,6 +164,7 @@ std::vector<std::string> Environment(const std::optional<std::string>& winePrefi
 // Starts the program, or gives the Win32 error that kept it from starting.
 DWORD Spawn(Launch launch, std::shared_ptr<ProcessState>& started) {
     auto state = std::make_shared<ProcessState>();
+    state->winePrefix = launch.winePrefix;
     try {
         std::thread(ReapProcess, state).detach();
     } catch (const std::system_error&) {
@@ -208,18 +225,6 @@ std::optional<std::string> FindOnPath(const std::string& name) {
             return candidate;
         start = end + 1;
     }
-    return std::nullopt;
-}
-
-std::optional<std::string> WineLauncher() {
-    const char* configured = std::getenv("PATHMERE_WINE");
-    if (!configured || !*configured)
-        return FindOnPath("wine");
-    std::string launcher = configured;
-    if (launcher.find('/') == std::string::npos)
-        return FindOnPath(launcher);
-    if (IsExecutableFile(launcher))
-        return launcher;
     return std::nullopt;
 }
 
@@ -301,7 +306,7 @@ DWORD PlanLaunch(const SHELLEXECUTEINFOW& info, Launch& launch) {
         auto is = [&](std::wstring_view known) { return platform::EqualsNoCase(extension, known); };
         if (!is(L".exe") && !is(L".msi") && !is(L".bat"))
             return ERROR_NO_ASSOCIATION;
-        std::optional<std::string> wine = WineLauncher();
+        std::optional<std::string> wine = platform::FindWineLauncher();
         if (!wine || !S_ISREG(status.st_mode))
             return ERROR_NO_ASSOCIATION;
         launch.argv = {*wine};
@@ -389,6 +394,25 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
 }
 
 namespace platform {
+
+std::optional<std::string> FindWineLauncher(const std::string& loaderFolder) {
+    const char* configured = std::getenv("PATHMERE_WINE");
+    if (!configured || !*configured) {
+        if (std::optional<std::string> onPath = FindOnPath("wine"))
+            return onPath;
+        for (const char* loader : {"/wine64", "/wine"}) {
+            if (IsExecutableFile(loaderFolder + loader))
+                return loaderFolder + loader;
+        }
+        return std::nullopt;
+    }
+    std::string launcher = configured;
+    if (launcher.find('/') == std::string::npos)
+        return FindOnPath(launcher);
+    if (IsExecutableFile(launcher))
+        return launcher;
+    return std::nullopt;
+}
 
 void SetProcessStartsAllowed(bool allowed) {
     processStartsAllowed = allowed;

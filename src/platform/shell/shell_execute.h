@@ -2,8 +2,8 @@
 // - a host executable (an ELF file, or a script beginning with "#!", with its execute bit)
 //   runs directly, its parameters split into arguments as Windows splits a command line;
 // - a ".exe", ".msi" or ".bat" file that is no host executable runs through Wine when a
-//   launcher is there ($PATHMERE_WINE, else "wine" on the PATH), with WINEPREFIX set to
-//   the prefix: ".msi" through "msiexec /i", ".bat" through "cmd /c";
+//   launcher is there (see FindWineLauncher), with WINEPREFIX set to the prefix: ".msi"
+//   through "msiexec /i", ".bat" through "cmd /c";
 // - "explorer.exe" with a folder argument opens the folder with xdg-open when present;
 // - anything else has no associated program and fails at once.
 // A started process inherits the environment and, unless a working folder is given, the
@@ -14,6 +14,7 @@
 #include "platform/user/window.h"
 #include "platform/win_types.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,15 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 
 namespace platform {
+
+// Where Debian's Wine keeps its loaders; its wine64 package puts none of them on the PATH.
+inline constexpr char kDebianWineFolder[] = "/usr/lib/wine";
+
+// The host path of the program that starts Windows programs: $PATHMERE_WINE when it is set
+// and not empty (a path, or a name looked up on the PATH; nothing else is tried, so one that
+// is not there means no Wine at all), else "wine" on the PATH, else "wine64" and then "wine"
+// in `loaderFolder`. Nothing when none of them is an executable file.
+std::optional<std::string> FindWineLauncher(const std::string& loaderFolder = kDebianWineFolder);
 
 // The arguments of a command line's parameter part, as CommandLineToArgvW reads the text
 // after the program name: space and tab separate outside quotes; 2n backslashes before a
