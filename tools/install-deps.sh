@@ -17,6 +17,9 @@ packages=(
     liblnk-utils                # lnkinfo, which reads back the shell links we write
     liblnk-dev libbfio-dev      # the .lnk fuzz target reads its links back with liblnk
     wine64                      # Wine itself reads and writes our registry hives in the tests
+    wine                        # the "wine" launcher on the PATH, for runtime installers
+    desktop-file-utils          # desktop-file-validate checks the desktop entries we write
+    icoutils                    # icotool makes the .ico files of the icon tests
     lldb                        # opens the crash dumps in the crash dump test
     strace                      # stops a program at a chosen system call in the crash tests
     clang-16 libclang-rt-16-dev # libFuzzer and the sanitizers for tools/fuzz.sh
