@@ -61,7 +61,9 @@ int Remove(const std::wstring& name, bool dryRun, bool yes) {
         return 1;
     }
     const uninstall::InstalledGame& game = *choice.game;
-    if (!dryRun && !yes && HasDisplay() && !uninstall::ConfirmOnDisplay(game.displayName)) {
+    // Without a display the command line itself was the question.
+    if (!dryRun && !yes && HasDisplay() &&
+        !uninstall::ConfirmOnDisplay(game.displayName).value_or(true)) {
         Print(std::cerr, L"pathmere-uninstall: " + game.name + L" was kept, as asked");
         return 1;
     }

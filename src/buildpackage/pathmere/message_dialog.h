@@ -23,6 +23,8 @@ public:
 
     // The question names the game; set before the dialog is shown.
     void SetQuestion(const std::wstring& gameName);
+    // Another question in the same box, for a tool that asks the same way.
+    void SetQuestionText(const std::wstring& text) { question = text; }
     int GetChoice() const { return choice; }
 
     void OnControlClick(CUIControl* control) override;
