@@ -248,6 +248,13 @@ bool IsHostProgram(const std::string& hostPath) {
     return ReadSmallFile(hostPath, 2) != "MZ";
 }
 
+bool IsWindowsProgramName(std::string_view name) {
+    for (std::string_view extension : {".exe", ".com", ".bat", ".cmd", ".msi"})
+        if (EndsWithNoCase(name, extension))
+            return true;
+    return false;
+}
+
 std::string UninstallerProgram() {
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -284,6 +291,11 @@ Launch LaunchOf(const LinkFields& link, const std::wstring& target, const LinkPl
     for (const std::wstring& argument : SplitCommandLineArguments(link.arguments))
         arguments.push_back(WideToUtf8(argument));
     Launch launch;
+    if (!IsWindowsProgramName(targetName) && !IsHostProgram(targetHost)) {
+        // A document opens with the program the desktop has for it, as the shell's "open"
+        // would open it on Windows.
+        return {{"xdg-open", targetHost}, "xdg-open", "", ""};
+    }
     if (IsHostProgram(targetHost)) {
         launch.argv = {targetHost};
         launch.tryExec = targetHost;
