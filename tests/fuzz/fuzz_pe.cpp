@@ -1,14 +1,21 @@
 // The PE reader behind the version calls, on any file: its headers, section table and
 // resource directory lead to the version resource, which is then queried by the
 // sub-blocks programs ask for. Whatever a query answers must lie inside the block.
+// The same file then goes to the icon export, as an executable's icon group or as an
+// .ico or PNG file: whatever it writes must be whole square PNGs of their folder's size.
 #include "fuzz_prefix.h"
 
 #include "platform/kernel/version_info.h"
+#include "platform/shell/icon_export.h"
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,6 +25,7 @@ namespace {
 
 constexpr const wchar_t* kFile = L"C:\\fuzz.exe";
 std::string hostFile;
+std::string dataHome;
 
 void Check(bool condition, const char* what) {
     if (!condition) {
@@ -72,16 +80,51 @@ bool Query(Block& block, const std::wstring& subBlock, std::vector<unsigned char
     return true;
 }
 
+// Exports the file's icon and checks the theme: only <N>x<N>/apps/fuzz.png files, each a
+// PNG of N by N pixels, one for each size reported; none left once removed.
+void ExportIcon(int index) {
+    namespace fs = std::filesystem;
+    std::vector<int> sizes = platform::ExportIconToTheme(hostFile, index, "fuzz", dataHome);
+    std::size_t files = 0;
+    std::error_code error;
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(dataHome + "/icons/hicolor", error)) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        Check(entry.path().filename() == "fuzz.png", "only the icon's files are written");
+        std::string folder = entry.path().parent_path().parent_path().filename().string();
+        int size = std::atoi(folder.c_str());
+        Check(folder == std::to_string(size) + "x" + std::to_string(size), "a size folder");
+        Check(std::find(sizes.begin(), sizes.end(), size) != sizes.end(), "a size reported");
+        cairo_surface_t* png = cairo_image_surface_create_from_png(entry.path().c_str());
+        Check(cairo_surface_status(png) == CAIRO_STATUS_SUCCESS, "a readable PNG");
+        Check(cairo_image_surface_get_width(png) == size &&
+                  cairo_image_surface_get_height(png) == size,
+              "the PNG's size is its folder's");
+        cairo_surface_destroy(png);
+    }
+    Check(files == sizes.size(), "one file a size");
+    platform::RemoveIconFromTheme("fuzz", dataHome);
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(dataHome + "/icons/hicolor", error))
+        Check(!entry.is_regular_file(), "nothing is left once removed");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    hostFile = fuzzing::MakeFuzzPrefix() + "/fuzz.exe";
+    std::string driveC = fuzzing::MakeFuzzPrefix();
+    hostFile = driveC + "/fuzz.exe";
+    dataHome = driveC + "/data";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::ofstream(hostFile, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    for (int index : {0, 1, -1})
+        ExportIcon(index);
 
     DWORD handle = 1;
     Block block;
