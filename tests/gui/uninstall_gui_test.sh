@@ -45,10 +45,18 @@ game=$work/prefix/drive_c/Games/星际矿工
 [[ -f $game/Unist.xml ]] || fail "the demo installed no Unist.xml"
 
 start_xvfb 1280x800
-"$uninstaller" 星际矿工 >"$work/out" 2>"$work/err" &
+GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$uninstaller" 星际矿工 >"$work/out" 2>"$work/err" &
 uninstaller_pid=$!
 
-find_titled_window 卸载提示 "the question"
+# Waits (up to 30 s: the tool starts GTK first) until the question is on the screen.
+found_id=
+for _ in $(seq 300); do
+    line=$(xwininfo -root -tree | grep -F '"卸载提示"') &&
+        [[ $(map_state "$(awk '{print $1}' <<<"$line")") == IsViewable ]] &&
+        found_id=$(awk '{print $1}' <<<"$line") && break
+    sleep 0.1
+done
+[[ -n $found_id ]] || fail "the question never appeared"
 eval "$(xdotool getwindowgeometry --shell "$found_id")"
 [[ "$WIDTH x $HEIGHT" == "374 x 153" ]] || fail "the question is ${WIDTH}x$HEIGHT"
 
