@@ -74,11 +74,18 @@ expect_line() {
 }
 
 # Waits (up to 20 s) for a window on the screen whose name matches the pattern $1 and sets
-# window_id, window_x, window_y, window_width and window_height from it; $2 names it.
+# window_id, window_x, window_y, window_width and window_height from it; $2 names it. The
+# search asks again rather than waiting inside xdotool: a window that GTK destroys while
+# xdotool looks at it ends xdotool with an X error.
 find_window_named() {
     local X Y WIDTH HEIGHT SCREEN WINDOW
-    window_id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1) ||
-        fail "$2 never appeared"
+    window_id=
+    for _ in $(seq 200); do
+        window_id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+        [[ -n $window_id ]] && break
+        sleep 0.1
+    done
+    [[ -n $window_id ]] || fail "$2 never appeared"
     eval "$(xdotool getwindowgeometry --shell "$window_id")"
     window_x=$X
     window_y=$Y
