@@ -12,8 +12,8 @@
 
 namespace fuzzing {
 
-// Makes the prefix, current from now on and removed at exit; returns the host path of
-// its drive C.
+// Makes the prefix, current from now on and removed at exit, with the desktop bridge off;
+// returns the host path of its drive C.
 inline std::string MakeFuzzPrefix() {
     static std::string root;
     std::string pattern =
@@ -26,6 +26,8 @@ inline std::string MakeFuzzPrefix() {
         std::filesystem::remove_all(root, ignored);
     });
     setenv("PATHMERE_PREFIX", root.c_str(), 1);
+    // Links the inputs place in the prefix's Start menu stay out of the user's desktop.
+    setenv("PATHMERE_DESKTOP", "0", 1);
     return platform::CurrentPrefix().DriveC();
 }
 

@@ -101,7 +101,15 @@ TEST_F(DesktopEntriesTest, ShortcutsOfAnInstallStartTheGameFromTheMenuAndTheDesk
     EXPECT_EQ(ParseDesktopExec(DesktopEntryValue(ReadHostFile(manualEntry), "Exec").value_or("")),
               (std::vector<std::string>{"xdg-open", DriveC() + "/Games/" + kGame + "/说明.txt"}));
 
-    // The desktop shortcut deleted through the layer takes its launcher along.
+    // The game's own 40-pixel icon, in the theme under a name of this prefix.
+    const std::string icon = DesktopEntryValue(ReadHostFile(menuEntry), "Icon").value_or("");
+    EXPECT_EQ(DesktopEntryValue(ReadHostFile(desktopEntry), "Icon"), icon);
+    EXPECT_EQ(icon.rfind("pathmere-" + platform::PrefixId(Root()) + "-", 0), 0u) << icon;
+    const std::string iconFile = desktop->DataHome() + "/icons/hicolor/40x40/apps/" + icon + ".png";
+    EXPECT_TRUE(HostPathExists(iconFile));
+
+    // The desktop shortcut deleted through the layer takes its launcher along; the icon
+    // stays for the menu entry.
     platform::EnableDesktopBridge();
     const std::wstring desktopLink = L"C:\\users\\" +
                                      platform::Utf8ToWide(platform::CurrentPrefix().UserName()) +
@@ -109,6 +117,7 @@ TEST_F(DesktopEntriesTest, ShortcutsOfAnInstallStartTheGameFromTheMenuAndTheDesk
     ASSERT_TRUE(DeleteFileW(desktopLink.c_str()));
     EXPECT_FALSE(HostPathExists(desktopEntry));
     EXPECT_TRUE(HostPathExists(menuEntry));
+    EXPECT_TRUE(HostPathExists(iconFile));
 }
 
 TEST_F(DesktopEntriesTest, SwitchedOffTheInstallLeavesTheDesktopAlone) {

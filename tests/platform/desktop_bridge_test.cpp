@@ -7,6 +7,7 @@
 #include "platform/host/xdg_dirs.h"
 #include "platform/kernel/file_api.h"
 #include "platform/shell/desktop_bridge.h"
+#include "platform/shell/icon_export.h"
 #include "platform/shell/link_format.h"
 #include "platform/shell/shell_link.h"
 #include "support/desktop_home.h"
@@ -95,6 +96,10 @@ protected:
         for (const char* extension : {".desktop", ".directory"})
             for (const std::string& file : FilesEndingWith(desktop->Home(), extension))
                 EXPECT_EQ(DesktopFileProblems(file), "");
+    }
+    std::string IconFile(const std::string& name, int size) const {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        return desktop->DataHome() + "/icons/hicolor/" + folder + "/apps/" + name + ".png";
     }
     static std::vector<std::string> ExecOf(const std::string& entry) {
         const std::optional<std::string> exec = DesktopEntryValue(ReadHostFile(entry), "Exec");
@@ -215,7 +220,10 @@ TEST_F(DesktopBridgeTest, StartMenuLinkBecomesAMenuEntryThatStartsTheTargetThrou
     EXPECT_EQ(DesktopEntryValue(text, "TryExec"), wine);
     EXPECT_EQ(DesktopEntryValue(text, "StartupWMClass"), "双击运行.exe");
     EXPECT_EQ(DesktopEntryValue(text, "Categories"), "Game;");
-    EXPECT_EQ(DesktopEntryValue(text, "Icon"), "applications-games");
+    // The target holds no icon: the prefix's copy of the generic game icon stands in.
+    const std::string genericIcon = "pathmere-" + platform::PrefixId(Root()) + "-game";
+    EXPECT_EQ(DesktopEntryValue(text, "Icon"), genericIcon);
+    EXPECT_TRUE(HostPathExists(IconFile(genericIcon, 48)));
 
     const std::vector<std::string> argv = ExecOf(entry);
     const std::vector<std::string> expected = {
@@ -260,6 +268,31 @@ TEST_F(DesktopBridgeTest, ReplacedLinkReplacesItsEntry) {
     ASSERT_TRUE(CopyFileW(L"C:\\G\\junk", linkFile.c_str(), FALSE));
     EXPECT_FALSE(HostPathExists(entry));
     EXPECT_FALSE(HostPathExists(MenuFile()));
+}
+
+TEST_F(DesktopBridgeTest, AnIconStaysWhileAnEntryShowsIt) {
+    CreateDirectoryW(L"C:\\G", nullptr);
+    WriteHostFile(Host(L"C:\\G\\game.exe"), "MZ");
+    // A square PNG for the links' icon location.
+    const TempDir theme;
+    ASSERT_FALSE(platform::ExportGenericGameIcon("source", theme.Path()).empty());
+    fs::copy_file(theme.Path() + "/icons/hicolor/48x48/apps/source.png", Host(L"C:\\G\\game.png"));
+    fs::create_directories(Host(kGroup));
+    const Link link{L"C:\\G\\game.exe", L"", L"C:\\G", L"", L"C:\\G\\game.png"};
+    PlaceLink(link, std::wstring(kGroup) + L"\\Game.lnk");
+    PlaceLink(link, user + L"\\Desktop\\Game.lnk");
+    const std::string icon =
+        DesktopEntryValue(ReadHostFile(desktop->Desktop() + "/Game.desktop"), "Icon").value_or("");
+    EXPECT_EQ(DesktopEntryValue(ReadHostFile(MenuFolder() + "/Morlan网/Game.desktop"), "Icon"),
+              icon);
+    EXPECT_EQ(icon.rfind("pathmere-" + platform::PrefixId(Root()) + "-", 0), 0u) << icon;
+    EXPECT_NE(icon, "pathmere-" + platform::PrefixId(Root()) + "-game");
+    ASSERT_TRUE(HostPathExists(IconFile(icon, 48)));
+
+    ASSERT_TRUE(DeleteFileW((user + L"\\Desktop\\Game.lnk").c_str()));
+    EXPECT_TRUE(HostPathExists(IconFile(icon, 48)));
+    ASSERT_TRUE(DeleteFileW((std::wstring(kGroup) + L"\\Game.lnk").c_str()));
+    EXPECT_EQ(WrittenFiles(), std::vector<std::string>{});
 }
 
 TEST_F(DesktopBridgeTest, DesktopLinkBecomesAnExecutableLauncherOnTheXdgDesktop) {

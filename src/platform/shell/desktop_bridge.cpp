@@ -309,7 +309,7 @@ Launch LaunchOf(const LinkFields& link, const std::wstring& target, const LinkPl
 }
 
 // The theme name of the link's icon, exported from its icon location or else its target;
-// the generic icon when neither holds one.
+// a generic game icon when neither holds one.
 std::string IconOf(const LinkFields& link, const std::wstring& target, const std::string& id) {
     const bool ownIcon = !link.iconLocation.empty();
     const std::wstring source = FullWindowsPath(ownIcon ? link.iconLocation : target);
@@ -320,6 +320,10 @@ std::string IconOf(const LinkFields& link, const std::wstring& target, const std
     const std::string sourceHost = source.empty() ? "" : HostOf(source);
     if (!sourceHost.empty() && !ExportIconToTheme(sourceHost, index, name, XdgDataHome()).empty())
         return name;
+    // Our own game icon, one copy a prefix, so that it goes with the prefix's last entry.
+    const std::string generic = "pathmere-" + id + "-game";
+    if (!ExportGenericGameIcon(generic, XdgDataHome()).empty())
+        return generic;
     return kGenericIcon;
 }
 
@@ -461,7 +465,7 @@ void RebuildMenu(const std::string& id) {
     }
     WriteEntryFile(menuFile,
                    "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
+                   " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
                    "<Menu>\n<Name>Applications</Name>\n" +
                        xml + "</Menu>\n",
                    0644);
