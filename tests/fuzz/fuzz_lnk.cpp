@@ -1,7 +1,8 @@
-// The .lnk writer on any link: targets of any components, strings of any characters
+// The .lnk writer and reader on any link: targets of any components, strings of any characters
 // (beyond the BMP, lone surrogates, past the format's 16-bit counts) and any icon. What
 // it writes is read back by a strict reader of the Shell Link format below and, where
-// liblnk is installed, by liblnk from memory: both must find what was asked for. A link
+// liblnk is installed, by liblnk from memory, and by our own reader: all must find what was
+// asked for. Our reader also takes the raw input as a file and must stay inside it. A link
 // the format cannot hold is refused as a whole. The COM object then saves the same
 // strings into a prefix: a refused save leaves the file that was there untouched.
 #include "fuzz_prefix.h"
@@ -330,14 +331,35 @@ bool MustFit(const ShellLinkData& link) {
     return listBytes <= kMaxCount16 / 2;
 }
 
-// Text that liblnk gives back unchanged: this version cannot convert a lone surrogate
-// and decodes characters beyond the BMP wrongly (U+1F523 comes back as U+1F124), so
-// those are left to the strict reader above.
+// Text that liblnk gives back unchanged: this version cannot convert a lone surrogate,
+// decodes characters beyond the BMP wrongly (U+1F523 comes back as U+1F124) and drops a
+// leading U+FEFF as a byte-order mark, so those are left to the strict reader above.
 bool LibLnkKeeps(std::wstring_view text) {
+    if (!text.empty() && text[0] == 0xFEFF)
+        return false;
     return std::all_of(text.begin(), text.end(), [](wchar_t c) {
         return static_cast<char32_t>(c) < 0xD800 ||
                (static_cast<char32_t>(c) >= 0xE000 && static_cast<char32_t>(c) <= 0xFFFF);
     });
+}
+
+// Our own reader finds in the bytes what was written: every string, the icon's index, and
+// the target's full path. Text is compared as UTF-16 gives it back, where a lone surrogate
+// reads as U+FFFD.
+void CheckReadBack(std::string_view bytes, const ShellLinkData& link) {
+    const std::optional<platform::LinkFields> read = platform::ReadShellLink(bytes);
+    Check(read.has_value(), "the reader takes what the writer wrote");
+    auto same = [](const std::wstring& found, const std::wstring& written) {
+        return found == platform::Utf16LeToWide(Utf16(written));
+    };
+    Check(same(read->target, platform::LinkTargetPath(link)), "the reader finds the target");
+    Check(same(read->description, link.description), "the reader finds the description");
+    Check(same(read->relativePath, link.relativePath), "the reader finds the relative path");
+    Check(same(read->workingDirectory, link.workingDirectory),
+          "the reader finds the working folder");
+    Check(same(read->arguments, link.arguments), "the reader finds the arguments");
+    Check(same(read->iconLocation, link.iconLocation), "the reader finds the icon");
+    Check(read->iconIndex == link.iconIndex, "the reader finds the icon's index");
 }
 
 #if PATHMERE_HAVE_LIBLNK
@@ -524,6 +546,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The raw input as a .lnk file from anywhere: read, or refused, within its bytes.
+    platform::ReadShellLink(std::string_view(reinterpret_cast<const char*>(data), size));
+
     FuzzedDataProvider input(data, size);
     const ShellLinkData link = TakeLink(input);
     std::optional<std::string> bytes = platform::WriteShellLink(link);
@@ -531,6 +556,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(bytes.has_value(), "a link that fits is written");
     if (bytes) {
         CheckLinkFile(*bytes, link);
+        CheckReadBack(*bytes, link);
 #if PATHMERE_HAVE_LIBLNK
         CheckWithLibLnk(*bytes, link);
 #endif

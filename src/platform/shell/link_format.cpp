@@ -467,7 +467,7 @@ std::optional<LinkFields> ReadShellLink(std::string_view bytes) {
     if (!in.Ok() || classId != *expected.Take())
         return std::nullopt;
     const DWORD flags = in.U32();
-    in.Take(0x1C - 0x18 + 24 + 4); // attributes, times, size
+    in.Take(0x38 - 0x18); // the target's attributes, times and size
     LinkFields link;
     link.iconIndex = static_cast<int>(in.U32());
     in.Take(kHeaderSize - 0x3C);
