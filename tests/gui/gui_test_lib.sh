@@ -44,6 +44,10 @@ check_sanitizer_reports() {
     return "$status"
 }
 
+# The programs started here get a scratch HOME; the caller's XDG folders would still take
+# their menu entries and desktop launchers.
+unset XDG_DATA_HOME XDG_CONFIG_HOME
+
 need() {
     command -v "$1" >/dev/null || fail "$1 is missing: run tools/install-deps.sh"
 }
