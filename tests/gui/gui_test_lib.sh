@@ -45,8 +45,8 @@ check_sanitizer_reports() {
 }
 
 # The programs started here get a scratch HOME; the caller's XDG folders would still take
-# their menu entries and desktop launchers.
-unset XDG_DATA_HOME XDG_CONFIG_HOME
+# their menu entries and desktop launchers, and the installer's registry journal.
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_STATE_HOME
 
 need() {
     command -v "$1" >/dev/null || fail "$1 is missing: run tools/install-deps.sh"

@@ -1,6 +1,7 @@
 // A silent install of the demo package by the real executable, seen from the Linux desktop:
 // the entries its shortcuts get, run as a desktop runs them, and what removing a shortcut
 // leaves.
+#include "buildpackage/pathmere/registry_journal.h"
 #include "platform/host/prefix.h"
 #include "platform/host/text_encoding.h"
 #include "platform/kernel/file_api.h"
@@ -123,7 +124,10 @@ TEST_F(DesktopEntriesTest, ShortcutsOfAnInstallStartTheGameFromTheMenuAndTheDesk
 TEST_F(DesktopEntriesTest, SwitchedOffTheInstallLeavesTheDesktopAlone) {
     ScopedEnv off("PATHMERE_DESKTOP", "0");
     Install();
-    EXPECT_EQ(FilesEndingWith(desktop->Home(), ""), std::vector<std::string>{});
+    // The script's registry journal is the uninstaller's record, not a part of the desktop.
+    EXPECT_EQ(FilesEndingWith(desktop->Home(), ""),
+              std::vector<std::string>{
+                  pathmere::RegistryJournalPath(platform::Utf8ToWide(kGame)).value_or("")});
 }
 
 } // namespace

@@ -12,25 +12,27 @@
 
 namespace testing_support {
 
-// HOME, XDG_DATA_HOME and XDG_CONFIG_HOME inside `folder` and the desktop bridge on, for
-// one scope; the variables are restored afterwards.
+// HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_STATE_HOME inside `folder` and the desktop bridge
+// on, for one scope; the variables are restored afterwards.
 class ScopedDesktopHome {
 public:
     explicit ScopedDesktopHome(const std::string& folder)
         : root(folder + "/home"), home("HOME", root), dataHome("XDG_DATA_HOME", DataHome()),
-          configHome("XDG_CONFIG_HOME", ConfigHome()), bridge("PATHMERE_DESKTOP", "1") {
+          configHome("XDG_CONFIG_HOME", ConfigHome()), stateHome("XDG_STATE_HOME", StateHome()),
+          bridge("PATHMERE_DESKTOP", "1") {
         std::filesystem::create_directories(root);
     }
 
     std::string Home() const { return root; }
     std::string DataHome() const { return root + "/data"; }
     std::string ConfigHome() const { return root + "/config"; }
+    std::string StateHome() const { return root + "/state"; }
     std::string Desktop() const { return root + "/Desktop"; }
 
     // The environment a child started by the test needs to see the same desktop.
     std::vector<std::string> Environment() const {
         return {"HOME=" + Home(), "XDG_DATA_HOME=" + DataHome(), "XDG_CONFIG_HOME=" + ConfigHome(),
-                "PATHMERE_DESKTOP=1"};
+                "XDG_STATE_HOME=" + StateHome(), "PATHMERE_DESKTOP=1"};
     }
 
 private:
@@ -38,6 +40,7 @@ private:
     ScopedEnv home;
     ScopedEnv dataHome;
     ScopedEnv configHome;
+    ScopedEnv stateHome;
     ScopedEnv bridge;
 };
 

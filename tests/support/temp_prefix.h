@@ -27,8 +27,8 @@ private:
 // Points PATHMERE_PREFIX at a prefix and PATHMERE_WINARCH at an architecture ("win32" or
 // "win64"; null leaves the variable as it is, so that the prefix's record or the host
 // decides) and makes that prefix the current one; the desktop bridge is off meanwhile
-// (PATHMERE_DESKTOP=0). On destruction the prefix is forgotten and the variables are as
-// they were before.
+// (PATHMERE_DESKTOP=0) and XDG_STATE_HOME is a temporary folder. On destruction the prefix is
+// forgotten and the variables are as they were before.
 class ScopedPrefix {
 public:
     explicit ScopedPrefix(const std::string& root, const char* arch = nullptr);
@@ -45,6 +45,10 @@ private:
     ScopedEnv winArch{"PATHMERE_WINARCH"};
     // Links saved into a test's prefix must not reach the desktop of whoever runs the tests.
     ScopedEnv desktopBridge{"PATHMERE_DESKTOP", "0"};
+    // The installer's registry journal, which the desktop switch leaves on, goes to a
+    // scratch state folder.
+    TempDir stateFolder;
+    ScopedEnv stateHome{"XDG_STATE_HOME", stateFolder.Path()};
 };
 
 // A new prefix under a temporary folder, current for the length of each test, of the

@@ -3,6 +3,7 @@
 // (read key by key through our registry calls) compared with what they were before.
 #include "installed_games.h"
 
+#include "buildpackage/pathmere/registry_journal.h"
 #include "platform/host/path_mapping.h"
 #include "platform/host/prefix.h"
 #include "platform/host/text_encoding.h"
@@ -193,9 +194,9 @@ TEST_F(UninstallTest,
     EXPECT_EQ(removed.err, "");
 
     // The install folder's parent, the link cache and the Start-menu group's parents are
-    // made but never recorded; the script's registry strings record nothing; the site's
-    // key, the list of installed programs and the keys above them are shared (this fresh
-    // prefix had no keys at all).
+    // made but never recorded; the site's key, the list of installed programs and the keys
+    // above them are shared (this fresh prefix had no keys at all). The script's own key
+    // goes with its values, and the journal that listed them with it.
     const std::string startMenu = "drive_c/ProgramData/Microsoft/Windows/Start Menu/程序";
     EXPECT_EQ(Differences(filesBefore, Files()),
               (std::vector<std::string>{"+drive_c/Games", "+drive_c/Program Files (x86)/cache",
@@ -206,8 +207,8 @@ TEST_F(UninstallTest,
             "+HKCU\\SOFTWARE", "+HKCU\\SOFTWARE\\Microsoft", "+HKCU\\SOFTWARE\\Microsoft\\Windows",
             "+HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
             "+HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "+HKLM\\SOFTWARE",
-            "+HKLM\\SOFTWARE\\Wow6432Node", "+HKLM\\SOFTWARE\\Wow6432Node\\StarMinerDemo",
-            "+HKLM\\SOFTWARE\\Wow6432Node\\tarvel"}));
+            "+HKLM\\SOFTWARE\\Wow6432Node", "+HKLM\\SOFTWARE\\Wow6432Node\\tarvel"}));
+    EXPECT_EQ(Differences(desktopBefore, DesktopFiles()), std::vector<std::string>());
 
     const Result again = Uninstall(ShellQuote(kGame));
     EXPECT_EQ(again.status, 1);
@@ -358,6 +359,82 @@ TEST_F(UninstallTest, HostileUninstallListRemovesNothingOutsideTheGame) {
                             L"DisplayName"));
 }
 
+// The demo's script writes two values into a key of its own; one of them was there before
+// the install, which keeps it. A second install creates nothing and must not make the
+// uninstall forget what the first one created.
+TEST_F(UninstallTest, AValueThatWasThereBeforeTheInstallSurvivesWithItsOldData) {
+    const std::wstring key = L"SOFTWARE\\StarMinerDemo";
+    ASSERT_EQ(
+        WriteText(HKEY_LOCAL_MACHINE, key, L"InstallPath", REG_SZ, L"D:\\Old", KEY_WOW64_32KEY),
+        ERROR_SUCCESS);
+    const Snapshot keysBefore = RegistryKeys();
+    Install(package);
+    Install(package);
+    ASSERT_TRUE(ReadText(HKEY_LOCAL_MACHINE, key, L"ProductId", KEY_WOW64_32KEY));
+    const std::optional<std::string> journal =
+        pathmere::RegistryJournalPath(platform::Utf8ToWide(kGame));
+    ASSERT_TRUE(journal && HostPathExists(*journal));
+
+    const Result dry = Uninstall("--dry-run " + ShellQuote(kGame));
+    EXPECT_NE(dry.out.find("would remove registry value ProductId of "
+                           "HKEY_LOCAL_MACHINE\\SOFTWARE\\StarMinerDemo\n"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(dry.out.find("InstallPath"), std::string::npos) << dry.out;
+
+    const Result removed = Uninstall("--yes " + ShellQuote(kGame));
+    EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, key, L"InstallPath", KEY_WOW64_32KEY), L"D:\\Old");
+    EXPECT_FALSE(ReadText(HKEY_LOCAL_MACHINE, key, L"ProductId", KEY_WOW64_32KEY));
+    EXPECT_FALSE(HostPathExists(*journal));
+    const std::vector<std::string> changes = Differences(keysBefore, RegistryKeys());
+    EXPECT_TRUE(std::none_of(changes.begin(), changes.end(), [](const std::string& change) {
+        return change.find("StarMinerDemo") != std::string::npos;
+    })) << testing::PrintToString(changes);
+}
+
+// A journal written to do harm: each line claims a value in a key that is shared or
+// another game's, and that the install created the keys above it.
+TEST_F(UninstallTest, HostileRegistryJournalRemovesNothingShared) {
+    Install(package);
+    const std::wstring uninstallList = std::wstring(kUninstallList);
+    const struct {
+        HKEY root;
+        std::wstring key;
+    } kept[] = {
+        {HKEY_CURRENT_USER, L"SOFTWARE"},
+        {HKEY_CURRENT_USER, uninstallList},
+        {HKEY_CURRENT_USER, L"SOFTWARE\\OtherGame"},
+        {HKEY_CURRENT_USER, L"SOFTWARE\\tarvel\\OtherGame"},
+        {HKEY_CLASSES_ROOT, L"SOFTWARE\\Handler"},
+    };
+    for (const auto& k : kept)
+        ASSERT_EQ(WriteText(k.root, k.key, L"Shared", REG_SZ, L"not the game's"), ERROR_SUCCESS);
+    const std::vector<pathmere::CreatedRegistryValue> hostile = {
+        {L"HKCU", L"SOFTWARE", L"Shared", 1},
+        {L"HKCU", uninstallList, L"Shared", 5},
+        {L"HKCU", L"SOFTWARE\\OtherGame", L"Absent", 2}, // claims the key: it holds others
+        {L"HKCU", L"SOFTWARE\\tarvel\\OtherGame", L"Shared", 3},
+        {L"HKCU", L"SOFTWARE\\x\\..\\..\\SOFTWARE", L"Shared", 4},
+        {L"HKCR", L"SOFTWARE\\Handler", L"Shared", 2},
+    };
+    const std::string journal = *pathmere::RegistryJournalPath(platform::Utf8ToWide(kGame));
+    WriteHostFile(journal, pathmere::FormatRegistryJournal(hostile));
+
+    const Result run = Uninstall("--yes " + ShellQuote(kGame));
+    EXPECT_EQ(run.status, 1);
+    for (const auto& line : hostile) {
+        if (line.valueName == L"Absent")
+            continue;
+        const std::string refused = "refused registry value Shared of " +
+                                    platform::WideToUtf8(line.root + L"\\" + line.key);
+        EXPECT_NE(run.err.find(refused), std::string::npos) << refused << " in\n" << run.err;
+    }
+    for (const auto& k : kept)
+        EXPECT_EQ(ReadText(k.root, k.key, L"Shared"), L"not the game's")
+            << platform::WideToUtf8(k.key);
+}
+
 // An install folder that the list of installed programs puts at a shared place: nothing
 // of the list in it is trusted.
 TEST_F(UninstallTest, AnInstallFolderAtASharedPlaceRemovesNothing) {
@@ -387,6 +464,36 @@ TEST_F(UninstallTest, AnInstallFolderAtASharedPlaceRemovesNothing) {
         fs::remove(c.host + "/victim.txt");
         fs::remove(c.host + "/Unist.xml");
     }
+}
+
+// The journal as the installer writes it and the uninstaller reads it: fields with tabs,
+// line ends and backslashes come back whole, a package name with path characters stays
+// one file in the prefix's folder, and a second install adds to the first one's lines.
+TEST_F(UninstallTest, RegistryJournalKeepsOddTextAndMergesInstalls) {
+    using pathmere::CreatedRegistryValue;
+    const std::vector<CreatedRegistryValue> first = {
+        {L"HKLM", L"SOFTWARE\\Tab\tKey", L"line\nend\\", 2},
+        {L"HKCU", L"SOFTWARE\\中文", L"", 0},
+    };
+    EXPECT_EQ(pathmere::ParseRegistryJournal(pathmere::FormatRegistryJournal(first) +
+                                             "damaged\tline\nHKLM\tK\tV\tmany\n"),
+              first);
+
+    const std::string journal = *pathmere::RegistryJournalPath(L"x");
+    for (const wchar_t* name : {L"../../escape", L"..", L".hidden/\x01"}) {
+        const fs::path path = pathmere::RegistryJournalPath(name).value_or("");
+        EXPECT_EQ(path.parent_path(), fs::path(journal).parent_path()) << path;
+        EXPECT_NE(path.filename().string().front(), '.') << path;
+    }
+    EXPECT_FALSE(pathmere::RegistryJournalPath(L""));
+
+    ASSERT_TRUE(pathmere::MergeRegistryJournal(journal, first));
+    ASSERT_TRUE(pathmere::MergeRegistryJournal(journal,
+                                               {{L"HKLM", L"software\\tab\tkey", L"LINE\nEND\\", 0},
+                                                {L"HKCU", L"SOFTWARE\\New", L"V", 1}}));
+    std::vector<CreatedRegistryValue> merged = first;
+    merged.push_back({L"HKCU", L"SOFTWARE\\New", L"V", 1});
+    EXPECT_EQ(pathmere::ReadRegistryJournal(journal), merged);
 }
 
 // Names as --list shows them: the entry's key name before any game name; a game name

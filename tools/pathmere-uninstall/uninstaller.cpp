@@ -5,11 +5,15 @@
 // - a folder outside the install folder (kinds 2 and 6) in drive C, only once empty and
 //   never one of the prefix's own folders or one above them or above the install folder;
 // - a registry key of HKEY_LOCAL_MACHINE under SOFTWARE (kind 6) that has no subkeys,
-//   never a shared one nor another game's record.
+//   never a shared one nor another game's record;
+// - a registry value the install script created, as the registry journal beside the
+//   desktop entries lists it, under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER SOFTWARE with
+//   the same limits on its key, and the keys the script created for it once empty.
 // Paths are refused when relative where they must be absolute, with "." or ".."
 // components, device names, UNC or host-root (Z:) drives.
 #include "uninstaller.h"
 
+#include "buildpackage/pathmere/registry_journal.h"
 #include "platform/host/last_error.h"
 #include "platform/host/path_mapping.h"
 #include "platform/host/prefix.h"
@@ -24,6 +28,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cwctype>
 #include <dirent.h>
@@ -219,12 +224,46 @@ struct Item {
     std::wstring kind;
 };
 
+struct RegistryRoot {
+    HKEY key;
+    const wchar_t* name;
+};
+
+// The roots a script's value may be taken from; HKEY_CLASSES_ROOT and the others are
+// shared as a whole.
+std::optional<RegistryRoot> JournalRoot(const std::wstring& word) {
+    if (word == L"HKLM")
+        return RegistryRoot{HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE"};
+    if (word == L"HKCU")
+        return RegistryRoot{HKEY_CURRENT_USER, L"HKEY_CURRENT_USER"};
+    return std::nullopt;
+}
+
+struct RegistryValue {
+    RegistryRoot root;
+    std::wstring key;
+    std::wstring name;
+};
+
+std::wstring ValueLabel(const std::wstring& root, const std::wstring& key,
+                        const std::wstring& name) {
+    return L"registry value " + (name.empty() ? L"(default)" : name) + L" of " + root + L"\\" + key;
+}
+
+// A key the script created, with how many levels deep it lies.
+struct CreatedKey {
+    RegistryRoot root;
+    std::wstring path;
+    std::size_t depth;
+};
+
 class Remover {
 public:
     Remover(const InstalledGame& game, const Options& options, Places places)
         : game(game), options(options), places(std::move(places)) {}
 
     void Sort(const Item& item);
+    void SortJournal(const std::vector<pathmere::CreatedRegistryValue>& journal);
     void RemoveAll();
     Outcome TakeOutcome() { return std::move(outcome); }
 
@@ -237,6 +276,8 @@ private:
     void RemoveTree(const std::wstring& windows, const std::string& host);
     bool RemoveFile(const std::wstring& windows, const std::string& host);
     void RemoveKey(HKEY root, const wchar_t* rootName, const std::wstring& path);
+    void RemoveJournalValues();
+    void RemoveKeyWhenEmpty(const CreatedKey& key);
     void Failed(const std::wstring& what, DWORD error) {
         outcome.failures.push_back(L"could not remove " + what + L": error " +
                                    std::to_wstring(error));
@@ -249,6 +290,8 @@ private:
     std::vector<Resolved> insideItems;
     std::vector<Resolved> outsideFolders;
     std::vector<std::wstring> keys;
+    std::vector<RegistryValue> journalValues;
+    std::vector<CreatedKey> createdKeys;
     Outcome outcome;
 };
 
@@ -317,29 +360,64 @@ void Remover::SortPath(const Item& item, const std::wstring& windows, bool link)
     outsideFolders.push_back(std::move(*resolved));
 }
 
-void Remover::SortKey(const Item& item) {
-    const std::vector<std::wstring> parts = SplitComponents(item.name);
+// Why a key of the game's lists may not be touched: a shared key or another game's record;
+// empty when it may.
+std::wstring KeyFault(const std::vector<std::wstring>& parts, const std::wstring& gameName) {
     for (const std::wstring& part : parts) {
         if (part.empty() || part == L"." || part == L"..")
-            return Refuse(item, L"is no registry key path");
+            return L"is no registry key path";
         for (const wchar_t* shared : {L"Microsoft", L"Classes", L"Wow6432Node", L"Policies"}) {
             if (platform::EqualsNoCase(part, shared))
-                return Refuse(item, L"is a shared registry key");
+                return L"is a shared registry key";
         }
     }
-    if (!platform::EqualsNoCase(parts.front(), L"SOFTWARE"))
-        return Refuse(item, L"is not under HKEY_LOCAL_MACHINE\\SOFTWARE");
+    if (parts.empty() || !platform::EqualsNoCase(parts.front(), L"SOFTWARE"))
+        return L"is not under SOFTWARE";
     if (parts.size() < 2)
-        return Refuse(item, L"is a shared registry key");
+        return L"is a shared registry key";
     if (platform::EqualsNoCase(parts[1], L"tarvel")) {
         if (parts.size() == 2)
-            return Refuse(item, L"is the key of every game's record");
-        if (!platform::EqualsNoCase(parts[2], game.name))
-            return Refuse(item, L"is another game's record");
-        if (parts.size() == 3)
-            return; // the game's own record, removed last in any case
+            return L"is the key of every game's record";
+        if (!platform::EqualsNoCase(parts[2], gameName))
+            return L"is another game's record";
     }
-    keys.push_back(item.name);
+    return L"";
+}
+
+bool IsGameRecord(const std::vector<std::wstring>& parts) {
+    return parts.size() == 3 && platform::EqualsNoCase(parts[1], L"tarvel");
+}
+
+void Remover::SortKey(const Item& item) {
+    const std::vector<std::wstring> parts = SplitComponents(item.name);
+    if (const std::wstring why = KeyFault(parts, game.name); !why.empty())
+        return Refuse(item, why);
+    if (!IsGameRecord(parts)) // the game's own record goes last in any case
+        keys.push_back(item.name);
+}
+
+void Remover::SortJournal(const std::vector<pathmere::CreatedRegistryValue>& journal) {
+    for (const pathmere::CreatedRegistryValue& entry : journal) {
+        const std::wstring what = ValueLabel(entry.root, entry.key, entry.valueName);
+        const std::optional<RegistryRoot> root = JournalRoot(entry.root);
+        const std::vector<std::wstring> levels = pathmere::RegistryKeyLevels(entry.key);
+        const std::wstring why = root ? KeyFault(levels, game.name)
+                                      : L"is not under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER";
+        if (!why.empty()) {
+            outcome.failures.push_back(L"refused " + what + L" (registry journal): " + why);
+            continue;
+        }
+        const std::wstring key = pathmere::JoinRegistryKeyLevels(levels, levels.size());
+        journalValues.push_back({*root, key, entry.valueName});
+        const std::size_t created = std::min<std::size_t>(entry.createdLevels, levels.size());
+        for (std::size_t depth = levels.size(); depth > levels.size() - created; --depth) {
+            const std::vector<std::wstring> parent(levels.begin(), levels.begin() + depth);
+            // Never a shared key, however many levels the journal claims.
+            if (KeyFault(parent, game.name).empty() && !IsGameRecord(parent))
+                createdKeys.push_back(
+                    {*root, pathmere::JoinRegistryKeyLevels(parent, depth), depth});
+        }
+    }
 }
 
 bool Remover::RemoveFile(const std::wstring& windows, const std::string& host) {
@@ -415,6 +493,61 @@ void Remover::RemoveKey(HKEY root, const wchar_t* rootName, const std::wstring& 
         Failed(L"registry key " + full, static_cast<DWORD>(status));
 }
 
+void Remover::RemoveJournalValues() {
+    for (const RegistryValue& value : journalValues) {
+        const std::wstring what = ValueLabel(value.root.name, value.key, value.name);
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(value.root.key, value.key.c_str(), 0, KEY_READ | KEY_WRITE, &key) !=
+            ERROR_SUCCESS)
+            continue; // the key, and with it the value, is gone
+        const LSTATUS present =
+            RegQueryValueExW(key, value.name.c_str(), nullptr, nullptr, nullptr, nullptr);
+        const LSTATUS status = present != ERROR_SUCCESS ? present
+                               : options.dryRun         ? ERROR_SUCCESS
+                                                        : RegDeleteValueW(key, value.name.c_str());
+        RegCloseKey(key);
+        if (status == ERROR_SUCCESS)
+            outcome.removed.push_back(what);
+        else if (status != ERROR_FILE_NOT_FOUND)
+            Failed(what, static_cast<DWORD>(status));
+    }
+    // The deepest first, so that a key the script made goes before the one it made it in.
+    std::stable_sort(createdKeys.begin(), createdKeys.end(),
+                     [](const CreatedKey& a, const CreatedKey& b) { return a.depth > b.depth; });
+    for (std::size_t i = 0; i < createdKeys.size(); ++i) {
+        const CreatedKey& key = createdKeys[i];
+        const bool seen =
+            std::any_of(createdKeys.begin(), createdKeys.begin() + i, [&](const auto& earlier) {
+                return earlier.root.key == key.root.key &&
+                       platform::EqualsNoCase(earlier.path, key.path);
+            });
+        if (!seen)
+            RemoveKeyWhenEmpty(key);
+    }
+}
+
+// Only a key without values and subkeys: whatever else is in it is not the script's.
+void Remover::RemoveKeyWhenEmpty(const CreatedKey& created) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(created.root.key, created.path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    DWORD subkeys = 0;
+    DWORD values = 0;
+    const LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr,
+                                            nullptr, &values, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || subkeys != 0)
+        return;
+    // In a dry run the values to go are still there.
+    const auto valuesToGo =
+        std::count_if(journalValues.begin(), journalValues.end(), [&](const RegistryValue& value) {
+            return value.root.key == created.root.key &&
+                   platform::EqualsNoCase(value.key, created.path);
+        });
+    if (values == 0 || (options.dryRun && values <= static_cast<DWORD>(valuesToGo)))
+        RemoveKey(created.root.key, created.root.name, created.path);
+}
+
 void Remover::RemoveAll() {
     for (const Resolved& link : links) {
         if (link.exists && (options.dryRun || RemoveFile(link.windows, link.host)))
@@ -466,6 +599,7 @@ void Remover::RemoveAll() {
             outcome.kept.push_back(L"kept folder " + folder + L": other files are in it");
     }
 
+    RemoveJournalValues();
     for (const std::wstring& key : keys)
         RemoveKey(HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", key);
     RemoveKey(HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\tarvel\\" + game.name);
@@ -530,8 +664,20 @@ Outcome Uninstall(const InstalledGame& game, const Options& options) {
     Remover remover(game, options, std::move(places));
     for (const Item& item : *items)
         remover.Sort(item);
+    // No journal: the script created no registry value.
+    const std::optional<std::string> journal = pathmere::RegistryJournalPath(game.name);
+    if (journal)
+        remover.SortJournal(pathmere::ReadRegistryJournal(*journal));
     remover.RemoveAll();
-    return remover.TakeOutcome();
+    outcome = remover.TakeOutcome();
+    // The journal goes with the game's entry: while the entry stays, another run needs it.
+    HKEY entry = nullptr;
+    const std::wstring entryPath = std::wstring(kUninstallList) + L"\\" + game.name;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, entryPath.c_str(), 0, KEY_READ, &entry) == ERROR_SUCCESS)
+        RegCloseKey(entry);
+    else if (journal && !options.dryRun)
+        std::remove(journal->c_str());
+    return outcome;
 }
 
 } // namespace uninstall

@@ -3,6 +3,7 @@
 #include "buildpackage/pathmere/app_mode.h"
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
+#include "buildpackage/pathmere/registry_journal.h"
 #include "buildpackage/pathmere/runtime_installer.h"
 #include "buildpackage/pathmere/system_helpers.h"
 #include "platform/host/text_encoding.h"
@@ -85,15 +86,20 @@ std::vector<std::wstring> QuotedArguments(const std::wstring& line) {
 }
 
 // The first root key word found anywhere in the line decides, in this order.
-std::optional<HKEY> RootKeyOfLine(const std::wstring& line) {
-    const std::pair<const wchar_t*, HKEY> roots[] = {
+struct RegistryRoot {
+    const wchar_t* name;
+    HKEY key;
+};
+
+std::optional<RegistryRoot> RootKeyOfLine(const std::wstring& line) {
+    static const RegistryRoot roots[] = {
         {L"HKCR", HKEY_CLASSES_ROOT},     {L"HKLM", HKEY_LOCAL_MACHINE},
         {L"HKCU", HKEY_CURRENT_USER},     {L"HKU", HKEY_USERS},
         {L"HKCC", HKEY_CURRENT_CONFIG},   {L"HKDD", HKEY_DYN_DATA},
         {L"HKPD", HKEY_PERFORMANCE_DATA},
     };
-    for (const auto& [word, root] : roots) {
-        if (line.find(word) != std::wstring::npos)
+    for (const RegistryRoot& root : roots) {
+        if (line.find(root.name) != std::wstring::npos)
             return root;
     }
     return std::nullopt;
@@ -158,8 +164,17 @@ void RunCommand(CPathmereWnd& window, const std::wstring& command, const std::ws
         CreateShellLink(a[1], a[0], a[3].c_str(), a[2]);
         window.AddUninstallItem(a[0], 3);
     } else if (command == L"WriteRegStr") {
-        if (std::optional<HKEY> root = RootKeyOfLine(line))
-            WriteRegistryStringIfAbsent(*root, a[0], a[1], a[2]);
+        if (std::optional<RegistryRoot> root = RootKeyOfLine(line)) {
+            RegistryStringCreation creation;
+            WriteRegistryStringIfAbsent(root->key, a[0], a[1], a[2], &creation);
+            // Only what the install made is the uninstaller's to take away.
+            if (creation.valueCreated) {
+                const std::vector<std::wstring> levels = RegistryKeyLevels(a[0]);
+                window.createdRegistryValues.push_back(
+                    {root->name, JoinRegistryKeyLevels(levels, levels.size()), a[1],
+                     creation.keyLevelsCreated});
+            }
+        }
     } else if (command == L"Exec") {
         ShellExecuteW(nullptr, L"open", a[0].c_str(), a[1].c_str(), L"", SW_SHOW);
     } else {

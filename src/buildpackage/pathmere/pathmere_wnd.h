@@ -3,6 +3,7 @@
 #pragma once
 
 #include "buildpackage/pathmere/package_info.h"
+#include "buildpackage/pathmere/registry_journal.h"
 #include "buildpackage/pathmere/script_variable.h"
 #include "buildpackage/pathmere/section_lock.h"
 #include "buildpackage/pathmere/thread.h"
@@ -130,6 +131,9 @@ public:
     std::unique_ptr<CThread> worker;
     PackageInfo packageInfo; // guarded by packageLock
     std::vector<__UNISTINFO> uninstallItems;
+    // The script's registry values that did not exist before, for the journal beside the
+    // user's desktop entries.
+    std::vector<CreatedRegistryValue> createdRegistryValues;
     std::vector<stVartg> scriptVariables;
     // Written on the window's thread, read by the extraction callback on the worker.
     std::atomic<int> progressReporting = 0;

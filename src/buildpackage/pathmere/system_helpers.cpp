@@ -1,6 +1,7 @@
 #include "buildpackage/pathmere/system_helpers.h"
 
 #include "buildpackage/pathmere/com_types.h"
+#include "buildpackage/pathmere/registry_journal.h"
 #include "platform/windows.h"
 
 #include <cstdio>
@@ -139,23 +140,45 @@ bool CreateShellLinkShortIcon(const wchar_t* target, const wchar_t* linkFile, co
          .strict = true});
 }
 
+namespace {
+
+// How many of the path's last levels no key exists for yet.
+int MissingKeyLevels(HKEY root, const std::wstring& keyPath) {
+    const std::vector<std::wstring> levels = RegistryKeyLevels(keyPath);
+    for (std::size_t count = 1; count <= levels.size(); ++count) {
+        HKEY key = nullptr;
+        if (RegOpenKeyW(root, JoinRegistryKeyLevels(levels, count).c_str(), &key) != ERROR_SUCCESS)
+            return static_cast<int>(levels.size() - count + 1);
+        RegCloseKey(key);
+    }
+    return 0;
+}
+
+} // namespace
+
 int WriteRegistryStringIfAbsent(HKEY root, const std::wstring& keyPath,
-                                const std::wstring& valueName, const std::wstring& text) {
+                                const std::wstring& valueName, const std::wstring& text,
+                                RegistryStringCreation* creation) {
     HKEY key = nullptr;
-    if (RegOpenKeyW(root, keyPath.c_str(), &key) != ERROR_SUCCESS &&
-        RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS)
-        return 1;
+    int missingLevels = 0;
+    if (RegOpenKeyW(root, keyPath.c_str(), &key) != ERROR_SUCCESS) {
+        missingLevels = MissingKeyLevels(root, keyPath);
+        if (RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            return 1;
+    }
     wchar_t existing[MAX_PATH];
     DWORD size = MAX_PATH * 2; // string buffers are counted in UTF-16 bytes
     LSTATUS read = RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr,
                                     reinterpret_cast<BYTE*>(existing), &size);
     // A value too long for the buffer exists all the same and is kept. Any other failure
     // (no such value, or a key just created for writing only) stores the text.
-    if (read != ERROR_SUCCESS && read != ERROR_MORE_DATA)
+    if (read != ERROR_SUCCESS && read != ERROR_MORE_DATA &&
         RegSetValueExW(key, valueName.c_str(), 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>((text.size() + 1) * 2));
+                       static_cast<DWORD>((text.size() + 1) * 2)) == ERROR_SUCCESS &&
+        creation)
+        *creation = {true, missingLevels};
     RegCloseKey(key);
     return 1;
 }

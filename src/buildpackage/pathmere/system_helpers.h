@@ -27,9 +27,17 @@ bool CreateShellLink(const std::wstring& target, const std::wstring& linkFile, c
 bool CreateShellLinkShortIcon(const wchar_t* target, const wchar_t* linkFile, const wchar_t* icon,
                               int iconIndex, const wchar_t* arguments);
 
+// What WriteRegistryStringIfAbsent made: the value, and how many of the key path's last
+// levels (as RegistryKeyLevels counts them) did not exist before.
+struct RegistryStringCreation {
+    bool valueCreated = false;
+    int keyLevelsCreated = 0;
+};
+
 // Stores `text` as a REG_SZ value unless the value exists already, creating the key when
-// it is missing. Always 1.
+// it is missing; `creation`, when given, says what was made. Always 1.
 int WriteRegistryStringIfAbsent(HKEY root, const std::wstring& keyPath,
-                                const std::wstring& valueName, const std::wstring& text);
+                                const std::wstring& valueName, const std::wstring& text,
+                                RegistryStringCreation* creation = nullptr);
 
 } // namespace pathmere

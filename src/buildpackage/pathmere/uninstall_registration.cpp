@@ -2,6 +2,7 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
+#include "buildpackage/pathmere/registry_journal.h"
 #include "platform/host/text_encoding.h"
 #include "platform/windows.h"
 
@@ -108,6 +109,11 @@ bool WriteUninstallFile(CPathmereWnd& window) {
     const std::wstring file = window.installFolder + L"Unist.xml";
     if (!platform::ReplaceFileContent(file, UninstallFileContent(window.uninstallItems)))
         return ReportUnwritten(file, GetLastError());
+    // The script's registry values are listed outside the prefix, which keeps only what a
+    // Windows install would have left there.
+    const std::optional<std::string> journal = RegistryJournalPath(PackageKeyName(window));
+    if (journal && !MergeRegistryJournal(*journal, window.createdRegistryValues))
+        return ReportUnwritten(platform::Utf8ToWide(*journal), GetLastError());
     return true;
 }
 

@@ -15,7 +15,8 @@ class CPathmereWnd;
 bool WriteGameRecord(CPathmereWnd& window, const std::wstring& iconPath,
                      const std::wstring& gameName, const std::wstring& mainProgram);
 // The window's uninstall items as "Unist.xml" in its install folder, replacing an older
-// file at once; an older file stays as it was when the new one cannot be written.
+// file at once; an older file stays as it was when the new one cannot be written. The
+// script's new registry values join the package's registry journal.
 bool WriteUninstallFile(CPathmereWnd& window);
 // HKEY_CURRENT_USER\...\Uninstall\<package name>: "DisplayName", "UninstallString"
 // (the uninstaller in installFolder, which ends with a backslash) and "DisplayIcon".

@@ -60,14 +60,26 @@ std::string HomeFolder() {
     return "";
 }
 
+namespace {
+
+// The variable's absolute path, else the home folder's `fallback`.
+std::string XdgBaseFolder(const char* variable, const char* fallback) {
+    std::string value = AbsoluteEnvValue(variable);
+    return value.empty() ? HomeFolder() + fallback : value;
+}
+
+} // namespace
+
 std::string XdgDataHome() {
-    std::string value = AbsoluteEnvValue("XDG_DATA_HOME");
-    return value.empty() ? HomeFolder() + "/.local/share" : value;
+    return XdgBaseFolder("XDG_DATA_HOME", "/.local/share");
 }
 
 std::string XdgConfigHome() {
-    std::string value = AbsoluteEnvValue("XDG_CONFIG_HOME");
-    return value.empty() ? HomeFolder() + "/.config" : value;
+    return XdgBaseFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string XdgStateHome() {
+    return XdgBaseFolder("XDG_STATE_HOME", "/.local/state");
 }
 
 std::string XdgDesktopFolder() {

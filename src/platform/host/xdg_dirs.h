@@ -13,6 +13,8 @@ std::string HomeFolder();
 std::string XdgDataHome();
 // $XDG_CONFIG_HOME, else ~/.config, with the same rule.
 std::string XdgConfigHome();
+// $XDG_STATE_HOME, else ~/.local/state, with the same rule.
+std::string XdgStateHome();
 
 // The user's desktop folder as `xdg-user-dir DESKTOP` answers: the XDG_DESKTOP_DIR line of
 // $XDG_CONFIG_HOME/user-dirs.dirs ("$HOME/..." or an absolute path), else ~/Desktop.
