@@ -333,9 +333,9 @@ bool MustFit(const ShellLinkData& link) {
 
 // Text that liblnk gives back unchanged: this version cannot convert a lone surrogate,
 // decodes characters beyond the BMP wrongly (U+1F523 comes back as U+1F124) and drops a
-// leading U+FEFF as a byte-order mark, so those are left to the strict reader above.
+// leading U+FEFF or U+FFFE as a byte-order mark, so those are left to the strict reader above.
 bool LibLnkKeeps(std::wstring_view text) {
-    if (!text.empty() && text[0] == 0xFEFF)
+    if (!text.empty() && (text[0] == 0xFEFF || text[0] == 0xFFFE))
         return false;
     return std::all_of(text.begin(), text.end(), [](wchar_t c) {
         return static_cast<char32_t>(c) < 0xD800 ||
