@@ -25,11 +25,13 @@ namespace {
 class WineServerTest : public TempPrefixTest {
 protected:
     void SetUp() override {
+        // $TMPDIR names this folder from the start, and the prefix's own temporary folders
+        // are made there.
+        std::filesystem::create_directory(folder.Path() + "/tmp");
         TempPrefixTest::SetUp();
         if (!WineServerInstalled())
             GTEST_SKIP() << "Wine is not installed (" << kWineServer
                          << "); install the Debian package wine64";
-        std::filesystem::create_directory(folder.Path() + "/tmp");
     }
     ScopedEnv tmpdir{"TMPDIR", folder.Path() + "/tmp"};
 };
