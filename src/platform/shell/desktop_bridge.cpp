@@ -515,6 +515,21 @@ void OnFileEvent(FileEvent event, const std::string& hostPath) {
     }
 }
 
+// Runs `change` for a link the bridge mirrors, then brings the menu files up to date with
+// the Start menu's entries.
+template <typename Change> void MirrorLinkChange(const std::string& linkHostPath, Change change) {
+    if (!BridgeOn() || !IsLinkFile(linkHostPath))
+        return;
+    std::optional<LinkPlace> place = PlaceOf(linkHostPath);
+    if (!place)
+        return;
+    std::lock_guard lock(bridgeMutex);
+    const std::string id = PrefixId(CurrentPrefix().Root());
+    change(*place, id);
+    if (!place->onDesktop)
+        RebuildMenu(id);
+}
+
 } // namespace
 
 void EnableDesktopBridge() {
@@ -533,29 +548,15 @@ std::optional<std::string> DesktopEntryPathFor(const std::string& linkHostPath) 
 }
 
 void MirrorLinkPlaced(const std::string& linkHostPath) {
-    if (!BridgeOn() || !IsLinkFile(linkHostPath))
-        return;
-    std::optional<LinkPlace> place = PlaceOf(linkHostPath);
-    if (!place)
-        return;
-    std::lock_guard lock(bridgeMutex);
-    const std::string id = PrefixId(CurrentPrefix().Root());
-    PlaceEntry(linkHostPath, *place, id);
-    if (!place->onDesktop)
-        RebuildMenu(id);
+    MirrorLinkChange(linkHostPath, [&](const LinkPlace& place, const std::string& id) {
+        PlaceEntry(linkHostPath, place, id);
+    });
 }
 
 void MirrorLinkRemoved(const std::string& linkHostPath) {
-    if (!BridgeOn() || !IsLinkFile(linkHostPath))
-        return;
-    std::optional<LinkPlace> place = PlaceOf(linkHostPath);
-    if (!place)
-        return;
-    std::lock_guard lock(bridgeMutex);
-    const std::string id = PrefixId(CurrentPrefix().Root());
-    RemoveEntry(EntryPath(*place, id), linkHostPath, id);
-    if (!place->onDesktop)
-        RebuildMenu(id);
+    MirrorLinkChange(linkHostPath, [&](const LinkPlace& place, const std::string& id) {
+        RemoveEntry(EntryPath(place, id), linkHostPath, id);
+    });
 }
 
 void MirrorFolderRemoved(const std::string& folderHostPath) {
