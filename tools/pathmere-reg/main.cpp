@@ -230,23 +230,6 @@ std::vector<ValueEntry> ReadValues(HKEY key) {
     return values;
 }
 
-std::vector<std::wstring> SubkeyNames(HKEY key) {
-    DWORD count = 0;
-    DWORD longest = 0;
-    std::vector<std::wstring> names;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-        return names;
-    for (DWORD index = 0; index < count; ++index) {
-        std::vector<wchar_t> name(longest + 1);
-        auto length = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
-            ERROR_SUCCESS)
-            names.emplace_back(name.data(), length);
-    }
-    return names;
-}
-
 std::wstring FormatData(const ValueEntry& value) {
     wchar_t number[24];
     if (value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ) {
@@ -306,7 +289,7 @@ int PrintListedKey(HKEY key, const std::wstring& fullName, const Command& comman
 
 // A key's subkey names in reverse order, so that taking from the back lists them in order.
 std::vector<std::wstring> SubkeysLastFirst(HKEY key) {
-    std::vector<std::wstring> names = SubkeyNames(key);
+    std::vector<std::wstring> names = platform::SubkeyNames(key);
     std::reverse(names.begin(), names.end());
     return names;
 }
@@ -375,7 +358,7 @@ int Query(const Command& command) {
         Print(L"\n");
     }
     if (!command.valueName) {
-        for (const std::wstring& name : SubkeyNames(key.Get()))
+        for (const std::wstring& name : platform::SubkeyNames(key.Get()))
             Print(command.FullName() + L"\\" + name + L"\n");
     }
     return 0;

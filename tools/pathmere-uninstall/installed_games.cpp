@@ -51,23 +51,6 @@ std::optional<std::wstring> ReadString(HKEY key, const wchar_t* name) {
     return text;
 }
 
-std::vector<std::wstring> SubkeyNames(HKEY key) {
-    DWORD count = 0;
-    DWORD longest = 0;
-    std::vector<std::wstring> names;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-        return names;
-    for (DWORD index = 0; index < count; ++index) {
-        std::wstring name(longest + 1, L'\0');
-        auto length = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
-            ERROR_SUCCESS)
-            names.push_back(name.substr(0, length));
-    }
-    return names;
-}
-
 bool EndsWithNoCase(const std::wstring& text, std::wstring_view end) {
     return text.size() >= end.size() &&
            platform::EqualsNoCase(std::wstring_view(text).substr(text.size() - end.size()), end);
@@ -85,7 +68,7 @@ std::vector<InstalledGame> FindInstalledGames() {
     const Key list(HKEY_CURRENT_USER, kUninstallList);
     if (!list)
         return games;
-    for (const std::wstring& name : SubkeyNames(list.Get())) {
+    for (const std::wstring& name : platform::SubkeyNames(list.Get())) {
         const Key entry(list.Get(), name);
         if (!entry)
             continue;

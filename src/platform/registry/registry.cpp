@@ -622,3 +622,24 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
         return ERROR_MORE_DATA;
     return static_cast<LSTATUS>(CopyValueData(value, type, data, size));
 }
+
+namespace platform {
+
+std::vector<std::wstring> SubkeyNames(HKEY key) {
+    DWORD count = 0;
+    DWORD longest = 0;
+    std::vector<std::wstring> names;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return names;
+    for (DWORD index = 0; index < count; ++index) {
+        std::wstring name(longest + 1, L'\0');
+        auto length = static_cast<DWORD>(name.size());
+        if (RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
+            ERROR_SUCCESS)
+            names.push_back(name.substr(0, length));
+    }
+    return names;
+}
+
+} // namespace platform

@@ -21,6 +21,9 @@
 
 #include "platform/win_types.h"
 
+#include <string>
+#include <vector>
+
 struct HKEY__;
 using HKEY = HKEY__*;
 using PHKEY = HKEY*;
@@ -126,3 +129,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
                       LPWSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime);
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength,
                       LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+
+namespace platform {
+// The names of the key's subkeys in index order; a name that cannot be read is passed over.
+std::vector<std::wstring> SubkeyNames(HKEY key);
+} // namespace platform
