@@ -17,6 +17,10 @@
 #              has taken the focus from it, leave the proposed folder as it was
 #   retry      an install that fails keeps " 重新安装" on the failed page; a click on it
 #              starts the installer anew and ends this one
+#   retry-package
+#              the program outside the package, started with --package DIR (a path holding
+#              "/S"), shows the wizard titled as its copy in DIR would be, and its retry
+#              starts it anew with the same --package DIR
 #   hidden-retry-fails
 #              the close control's "确 定" installs out of sight; when that install fails
 #              the window comes back on the failed page
@@ -39,7 +43,7 @@
 # Needs Xvfb, xdotool, xev, xwininfo, 7z and ImageMagick (tools/install-deps.sh installs them).
 set -euo pipefail
 
-usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|stray-keys|retry|hidden-retry-fails|close-while-installing|pick-folder|silent|silent-into-folder|silent-display-unreachable <pathmere> <make-demo-package.sh> <send_delete_window>"
+usage="usage: installer_gui_test.sh wizard|give-up|confirm|minimise|drag|stray-keys|retry|retry-package|hidden-retry-fails|close-while-installing|pick-folder|silent|silent-into-folder|silent-display-unreachable <pathmere> <make-demo-package.sh> <send_delete_window>"
 scenario=${1:?$usage}
 program=${2:?$usage}
 make_package=${3:?$usage}
@@ -104,7 +108,8 @@ EOF
     sleep 0.3 # xev has selected the root window's events
     # No session bus here: GTK's accessibility bridge and settings store stay out of it.
     HOME=$work/home GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 PATHMERE_PREFIX=$work/prefix \
-        PATH="$work/bin:$PATH" "$work/package/pathmere" "$@" >"$work/out" 2>"$work/err" &
+        PATH="$work/bin:$PATH" "${installer:-$work/package/pathmere}" "$@" >"$work/out" \
+        2>"$work/err" &
     program_pid=$!
     pids+=("$program_pid")
 }
@@ -316,8 +321,10 @@ expect_failed_page() {
     [[ $(map_state "$window_id") == IsViewable ]] || fail "the failed page is not on the screen"
 }
 
-retry() {
-    rm "$work/package/#MORLAN#"
+# Fails the install of the package in $1 and clicks " 重新安装": this installer ends and a
+# new one shows its window.
+fail_and_retry() {
+    rm "$1/#MORLAN#"
     click_window 517 84
     expect_failed_page
     # As a hand would, the pointer leaves the button and comes back to click it.
@@ -336,7 +343,29 @@ retry() {
         sleep 0.2
     done
     [[ -n $again ]] || fail "the installer did not start again"
+}
+
+retry() {
+    fail_and_retry "$work/package"
     pkill -f "^$work/package/pathmere" || true
+}
+
+retry_package() {
+    # Installed elsewhere and pointed at the package, whose path holds "/S" and a site's name.
+    local dir=$work/Spiele/qrn_game
+    "$make_package" "$dir" >/dev/null || fail "the demo package was not built"
+    installer=$program launch_installer --package "$dir"
+    find_window
+    local title
+    title=$(xdotool getwindowname "$window_id")
+    [[ $title == "Z:${dir//\//\\}\\pathmere" ]] || fail "the window is titled $title"
+    expect_pixel 517 84 2A77C5 "the install button"
+    fail_and_retry "$dir"
+    # The new installer is this program again, with the same package.
+    local pid
+    pid=$(pgrep -f -- "^$program --package $dir\$" | head -n 1) ||
+        fail "the installer was not started again with --package"
+    pids+=("$pid")
 }
 
 hidden_retry_fails() {
@@ -468,7 +497,7 @@ start_xvfb
 xdotool mousemove 1 1 # away from where the window will be
 # These scenarios start the installer with arguments or a prefix of their own.
 case $scenario in
-pick-folder | silent | silent-into-folder | silent-display-unreachable) ;;
+pick-folder | retry-package | silent | silent-into-folder | silent-display-unreachable) ;;
 *) start_installer ;;
 esac
 case $scenario in
@@ -479,6 +508,7 @@ minimise) minimise ;;
 drag) drag ;;
 stray-keys) stray_keys ;;
 retry) retry ;;
+retry-package) retry_package ;;
 hidden-retry-fails) hidden_retry_fails ;;
 close-while-installing) close_while_installing ;;
 pick-folder) pick_folder ;;

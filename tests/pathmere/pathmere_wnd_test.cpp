@@ -4,14 +4,21 @@
 
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/install_worker.h"
+#include "platform/host/module.h"
+#include "platform/host/path_mapping.h"
+#include "platform/host/text_encoding.h"
 #include "platform/user/window.h"
 #include "support/temp_prefix.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -56,6 +63,37 @@ TEST_F(PathmereWndTest, ConstructionSetsTheInitialFieldsAndTheMainWindow) {
     }
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(mainWindow, nullptr);
+}
+
+// Pointed at a package folder, the program sees itself as a copy placed there: the package
+// is searched from that folder, its name picks the site, the title names the copy, and
+// starting the copy starts this program with the same folder.
+TEST_F(PathmereWndTest, AProgramPlacedInAPackageFolderTakesItAsItsOwn) {
+    const std::string package = folder.Path() + "/Spiele/plvk_Sterne";
+    std::filesystem::create_directories(package);
+    struct Unplace {
+        ~Unplace() { platform::PlaceModuleIn(""); }
+    } unplace;
+    platform::PlaceModuleIn(package + "/");
+
+    CPathmereWnd window(L"D:\\Games\\");
+    const std::wstring placed = platform::HostToWindowsPath(package) + L"\\";
+    EXPECT_EQ(window.exeFolder, placed);
+    EXPECT_EQ(window.siteVariant, 2);
+    wchar_t title[MAX_PATH] = {};
+    GetWindowTextW(window, title, MAX_PATH);
+    EXPECT_EQ(title, placed + L"pathmere_tests");
+
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_EQ(platform::PlacedModuleLaunch(title),
+              (std::vector<std::string>{self, "--package", package}));
+    // Windows paths match without regard to case; another program is not this one.
+    std::wstring upper = title;
+    for (wchar_t& c : upper)
+        c = platform::ToUpperWide(c);
+    EXPECT_TRUE(platform::PlacedModuleLaunch(upper));
+    EXPECT_FALSE(platform::PlacedModuleLaunch(placed + L"other.exe"));
 }
 
 TEST_F(PathmereWndTest, ProgressTextPrefixesTheCaptionAndKeepsThePercentage) {

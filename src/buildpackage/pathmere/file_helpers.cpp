@@ -100,6 +100,33 @@ bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, uns
     return complete;
 }
 
+bool FileHoldsResource(const std::wstring& file, const std::wstring& type, unsigned short id) {
+    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type.c_str());
+    HGLOBAL loaded = LoadResource(nullptr, resource);
+    const auto* bytes = static_cast<const char*>(LockResource(loaded));
+    const DWORD size = SizeofResource(nullptr, resource);
+    if (!bytes)
+        return false;
+    HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return false;
+    UniqueHandle<CloseHandle> input(opened);
+    std::vector<char> buffer(64 * 1024);
+    DWORD offset = 0;
+    DWORD got = 0;
+    bool same = true;
+    while (same &&
+           ReadFile(input.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
+           got > 0) {
+        same = got <= size - offset &&
+               std::equal(buffer.begin(), buffer.begin() + got, bytes + offset);
+        offset += got;
+    }
+    FreeResource(loaded);
+    return same && offset == size;
+}
+
 std::wstring AsPathComponent(const std::wstring& name) {
     std::wstring component = name;
     for (wchar_t& c : component) {

@@ -23,6 +23,8 @@ bool CreateDirectoryTree(const std::wstring& path);
 // once all of them are written, so the file is never seen incomplete. False when it
 // could not be written in full.
 bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, unsigned short id);
+// Whether the file's bytes are exactly those of the resource.
+bool FileHoldsResource(const std::wstring& file, const std::wstring& type, unsigned short id);
 // A name from the package as one component of a path or registry key: separators, ':'
 // and control characters become '_', and a name of only dots and spaces, which would
 // name the folder itself or its parent, becomes empty.

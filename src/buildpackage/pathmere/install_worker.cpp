@@ -7,7 +7,9 @@
 #include "buildpackage/pathmere/shortcuts.h"
 #include "buildpackage/pathmere/system_helpers.h"
 #include "buildpackage/pathmere/uninstall_registration.h"
+#include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
+#include "platform/host/xdg_dirs.h"
 #include "platform/windows.h"
 
 #include <cstdio>
@@ -28,6 +30,27 @@ std::wstring ApplicationName() {
     GetModuleFilePath(path);
     std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
     return name.substr(0, name.find_last_of(L'.'));
+}
+
+// The 7-Zip library beside the package, where every copy of the installer keeps it. A
+// package folder that cannot be written (read-only media, another user's download) gets
+// the library from our own cache folder instead; empty when neither place can have it.
+std::wstring ProvideLibrary(const std::wstring& package) {
+    const std::wstring library = package + L"7z.dll";
+    // An installer killed after the library was in place may have left its copy.
+    platform::RemoveTemporariesOfDeadProcesses(package, L"7z.dll.tmp-");
+    if (FileExists(library) || WriteResourceToFile(library, L"DLL", kLibraryResource))
+        return library;
+    const std::wstring cache =
+        platform::HostToWindowsPath(platform::XdgCacheHome() + "/pathmere") + L"\\";
+    CreateDirectoryTree(cache);
+    // Unlike the package's copy, the cache's is ours to keep right: one left damaged, or
+    // by another version, is replaced.
+    const std::wstring cached = cache + L"7z.dll";
+    if (FileHoldsResource(cached, L"DLL", kLibraryResource) ||
+        WriteResourceToFile(cached, L"DLL", kLibraryResource))
+        return cached;
+    return {};
 }
 
 std::wstring EditText(HWND edit) {
@@ -97,10 +120,8 @@ void InstallWorkerProc(void* parameter) {
     const PackageInfo info = window.GetPackageInfo();
     auto post = [target](UINT message) { PostMessageW(target, message, 0, 0); };
 
-    const std::wstring library = package + L"7z.dll";
-    // An installer killed after the library was in place may have left its copy.
-    platform::RemoveTemporariesOfDeadProcesses(package, L"7z.dll.tmp-");
-    if (!FileExists(library) && !WriteResourceToFile(library, L"DLL", kLibraryResource)) {
+    const std::wstring library = ProvideLibrary(package);
+    if (library.empty()) {
         post(WM_INSTALL_FAILED);
         return;
     }

@@ -29,7 +29,8 @@ std::wstring ReadProfileValue(const std::wstring& file, LPCWSTR section, LPCWSTR
 
 } // namespace
 
-void FindPackageFolder(CPathmereWnd& window, const std::wstring& folder) {
+void SearchPackageMarkers(const std::wstring& folder, const std::wstring& root,
+                          const PackageMarkerFound& report) {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
@@ -42,13 +43,27 @@ void FindPackageFolder(CPathmereWnd& window, const std::wstring& folder) {
         std::wstring path = JoinPath(folder, name);
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A match below does not stop this folder: a later match here replaces it.
-            if (GetPathDepth(path, window.exeFolder) < 2)
-                FindPackageFolder(window, path);
+            if (GetPathDepth(path, root) < 2)
+                SearchPackageMarkers(path, root, report);
         } else if (path.find(L"dat") != std::wstring::npos && !ReadPackageMark(path).empty()) {
-            window.StorePackageLocation(path, path.substr(0, path.rfind(L'\\') + 1));
+            report(path, path.substr(0, path.rfind(L'\\') + 1));
             return;
         }
     } while (FindNextFileW(search, &found));
+}
+
+void FindPackageFolder(CPathmereWnd& window, const std::wstring& folder) {
+    SearchPackageMarkers(folder, window.exeFolder,
+                         [&window](const std::wstring& marker, const std::wstring& at) {
+                             window.StorePackageLocation(marker, at);
+                         });
+}
+
+bool HoldsPackage(const std::wstring& folder) {
+    bool holds = false;
+    SearchPackageMarkers(folder, folder,
+                         [&holds](const std::wstring&, const std::wstring&) { holds = true; });
+    return holds;
 }
 
 std::wstring ReadPackageMark(const std::wstring& path) {

@@ -2,6 +2,7 @@
 // "gametarvel.dat".
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace pathmere {
@@ -20,9 +21,18 @@ struct PackageInfo {
     std::wstring languageText = L"简体中文";
 };
 
-// Walks `folder` and the folders below it (down to three levels under the executable's
-// folder) for the package marker file; sets the window's markerFile and packageFolder.
+// Walks `folder` and the folders below it (down to three levels under `root`) for package
+// marker files, telling `found` of each marker and its folder in the order the walk meets
+// them; the last one told is the package.
+using PackageMarkerFound =
+    std::function<void(const std::wstring& marker, const std::wstring& folder)>;
+void SearchPackageMarkers(const std::wstring& folder, const std::wstring& root,
+                          const PackageMarkerFound& found);
+// SearchPackageMarkers from `folder` under the executable's folder; sets the window's
+// markerFile and packageFolder.
 void FindPackageFolder(CPathmereWnd& window, const std::wstring& folder);
+// Whether the search from `folder` (ending with a backslash) finds a package.
+bool HoldsPackage(const std::wstring& folder);
 // The [info] "mark" of the file, or empty when there is no such file.
 std::wstring ReadPackageMark(const std::wstring& path);
 // Finds the package from the executable's folder and reads both files into packageInfo.

@@ -3,29 +3,41 @@
 #include "buildpackage/pathmere/app_mode.h"
 #include "buildpackage/pathmere/file_helpers.h"
 #include "buildpackage/pathmere/install_worker.h"
+#include "buildpackage/pathmere/package_info.h"
 #include "buildpackage/pathmere/pathmere_wnd.h"
 #include "platform/backend/gtk/gtk_backend.h"
 #include "platform/host/crash_dump.h"
+#include "platform/host/host_options.h"
+#include "platform/host/module.h"
 #include "platform/host/path_mapping.h"
 #include "platform/host/text_encoding.h"
 
-#include <fstream>
-#include <iterator>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace pathmere {
 namespace {
 
-// The process's arguments after the program's own path, as the system passed them.
-std::vector<std::wstring> ProcessArguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-    std::vector<std::wstring> arguments;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
-        arguments.push_back(platform::Utf8ToWide(bytes.substr(start, end - start)));
-    if (!arguments.empty())
-        arguments.erase(arguments.begin());
-    return arguments;
+// An installed program is not kept beside its packages: with no package beside the
+// executable and none named by --package, the package in the current folder is installed,
+// as if the program were a copy placed there.
+void PlaceInCurrentFolderWithoutPackage() {
+    if (!platform::PlacedModuleFolder().empty())
+        return;
+    std::wstring exeFolder;
+    GetModuleDirectory(exeFolder);
+    if (HoldsPackage(exeFolder))
+        return;
+    std::unique_ptr<char, decltype(&std::free)> current(getcwd(nullptr, 0), &std::free);
+    if (!current)
+        return;
+    std::wstring folder = platform::HostToWindowsPath(current.get());
+    if (folder.empty() || folder.back() != L'\\')
+        folder += L'\\';
+    if (HoldsPackage(folder))
+        platform::PlaceModuleIn(current.get());
 }
 
 // A folder typed as a host path ("/mnt/games") is taken through the drive that maps it.
@@ -61,8 +73,9 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
 CPathmere::~CPathmere() = default;
 
 BOOL CPathmere::InitInstance() {
+    PlaceInCurrentFolderWithoutPackage();
     InstallCrashDumpFilter();
-    const CommandLine commandLine = ParseCommandLine(ProcessArguments());
+    const CommandLine commandLine = ParseCommandLine(platform::ProgramArguments());
     silentMode = commandLine.silent;
     SetSilentMode(silentMode == 1);
     const std::wstring folder = WindowsFolder(commandLine.folder);

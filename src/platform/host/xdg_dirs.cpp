@@ -82,6 +82,10 @@ std::string XdgStateHome() {
     return XdgBaseFolder("XDG_STATE_HOME", "/.local/state");
 }
 
+std::string XdgCacheHome() {
+    return XdgBaseFolder("XDG_CACHE_HOME", "/.cache");
+}
+
 std::string XdgDesktopFolder() {
     const std::string home = HomeFolder();
     std::ifstream dirs(XdgConfigHome() + "/user-dirs.dirs");

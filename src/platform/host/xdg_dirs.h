@@ -15,6 +15,8 @@ std::string XdgDataHome();
 std::string XdgConfigHome();
 // $XDG_STATE_HOME, else ~/.local/state, with the same rule.
 std::string XdgStateHome();
+// $XDG_CACHE_HOME, else ~/.cache, with the same rule.
+std::string XdgCacheHome();
 
 // The user's desktop folder as `xdg-user-dir DESKTOP` answers: the XDG_DESKTOP_DIR line of
 // $XDG_CONFIG_HOME/user-dirs.dirs ("$HOME/..." or an absolute path), else ~/Desktop.

@@ -1,6 +1,7 @@
 #include "platform/shell/shell_execute.h"
 
 #include "platform/host/last_error.h"
+#include "platform/host/module.h"
 #include "platform/host/path_mapping.h"
 #include "platform/host/prefix.h"
 #include "platform/host/text_encoding.h"
@@ -293,10 +294,14 @@ DWORD PlanLaunch(const SHELLEXECUTEINFOW& info, Launch& launch) {
     const std::wstring path = FilePath(file, directory);
     std::optional<std::string> host = platform::WindowsToHostPath(path);
     struct stat status;
-    if (!host || stat(host->c_str(), &status) != 0)
+    std::optional<std::vector<std::string>> self = platform::PlacedModuleLaunch(path);
+    if (!self && (!host || stat(host->c_str(), &status) != 0))
         return ERROR_FILE_NOT_FOUND;
 
-    if (IsHostExecutable(*host)) {
+    if (self) {
+        // The program's placed copy exists only in name: this executable stands in for it.
+        launch.argv = std::move(*self);
+    } else if (IsHostExecutable(*host)) {
         launch.argv = {*host};
     } else {
         std::size_t dot = path.rfind(L'.');
