@@ -19,6 +19,7 @@ packages=(
     wine64                      # Wine itself reads and writes our registry hives in the tests
     wine                        # the "wine" launcher on the PATH, for runtime installers
     desktop-file-utils          # desktop-file-validate checks the desktop entries we write
+    lintian                     # checks the Debian package that the "package" target makes
     groff man-db                # the manual page test renders doc/man with warnings on
     icoutils                    # icotool makes the .ico files of the icon tests
     lldb                        # opens the crash dumps in the crash dump test
