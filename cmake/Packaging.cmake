@@ -7,43 +7,34 @@ set(PATHMERE_MAINTAINER "pathmere maintainers <maintainers@users.noreply.c-seed-
 set(PATHMERE_MAN_SOURCE_DIR "${PROJECT_SOURCE_DIR}/doc/man"
     CACHE PATH "Folder holding the roff manual pages that get installed")
 
-set(packagingSource "${PROJECT_SOURCE_DIR}/packaging")
-set(packagingStage "${PROJECT_BINARY_DIR}/packaging")
-set(manualPages pathmere.1 pathmere-reg.1 pathmere-uninstall.1)
-
 # pathmere-uninstall must sit beside pathmere: the uninstall links of a game look for it there.
 install(TARGETS pathmere pathmere-reg pathmere-uninstall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian wants the manual pages and the changelog compressed, without a name or time stamp in
 # the gzip header so that the package is the same from one build to the next. They are
 # compressed when installed, so that a plain build needs none of them.
-set(gzippedFiles)
-foreach(page IN LISTS manualPages)
-    list(APPEND gzippedFiles "${PATHMERE_MAN_SOURCE_DIR}/${page}|${packagingStage}/${page}.gz")
-endforeach()
-list(APPEND gzippedFiles "${packagingSource}/changelog|${packagingStage}/changelog.gz")
-foreach(pair IN LISTS gzippedFiles)
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 source)
-    list(GET pair 1 target)
+function(pathmere_install_gzipped source destination)
+    get_filename_component(name "${source}" NAME)
+    set(gzipped "${PROJECT_BINARY_DIR}/packaging/${name}.gz")
     install(CODE "
         if(NOT EXISTS \"${source}\")
             message(FATAL_ERROR \"${source} is missing\")
         endif()
-        file(MAKE_DIRECTORY \"${packagingStage}\")
-        execute_process(COMMAND gzip -9n -c \"${source}\" OUTPUT_FILE \"${target}\"
+        file(MAKE_DIRECTORY \"${PROJECT_BINARY_DIR}/packaging\")
+        execute_process(COMMAND gzip -9n -c \"${source}\" OUTPUT_FILE \"${gzipped}\"
                         RESULT_VARIABLE status)
         if(NOT status EQUAL 0)
             message(FATAL_ERROR \"gzip could not compress ${source}\")
         endif()")
-endforeach()
-list(TRANSFORM manualPages PREPEND "${packagingStage}/" OUTPUT_VARIABLE gzippedPages)
-list(TRANSFORM gzippedPages APPEND ".gz")
-install(FILES ${gzippedPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES "${gzipped}" DESTINATION "${destination}")
+endfunction()
 
+foreach(page pathmere.1 pathmere-reg.1 pathmere-uninstall.1)
+    pathmere_install_gzipped("${PATHMERE_MAN_SOURCE_DIR}/${page}" ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 set(docDir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
-install(FILES "${packagingSource}/copyright" "${packagingStage}/changelog.gz"
-        DESTINATION ${docDir})
+pathmere_install_gzipped("${PROJECT_SOURCE_DIR}/packaging/changelog" ${docDir})
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION ${docDir})
 
 # "Open with" for package folders, with the installer's own icon (resource 108).
 install(FILES "${PROJECT_SOURCE_DIR}/assets/desktop/pathmere.desktop"

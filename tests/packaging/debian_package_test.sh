@@ -71,6 +71,13 @@ for file in usr/bin/pathmere usr/bin/pathmere-reg usr/bin/pathmere-uninstall \
     usr/share/doc/pathmere/copyright usr/share/doc/pathmere/changelog.gz; do
     [[ -f $root/$file ]] || fail "the package lacks /$file"
 done
+# The newest changelog entry is written by hand and must follow the project's version.
+changelog=$root/usr/share/doc/pathmere/changelog.gz
+if [[ -f $changelog ]]; then
+    newest=$(gzip -dc "$changelog" | head -1)
+    [[ $newest == "pathmere ($version) "* ]] ||
+        fail "the newest changelog entry is \"$newest\", not version $version (packaging/changelog)"
+fi
 desktop=$root/usr/share/applications/pathmere.desktop
 if [[ -f $desktop ]]; then
     validation=$(desktop-file-validate "$desktop" 2>&1) || true
