@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <tuple>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -33,7 +34,7 @@ public:
         saved = getcwd(buffer, sizeof buffer) ? buffer : "/";
         EXPECT_EQ(chdir(folder.c_str()), 0);
     }
-    ~ScopedCurrentFolder() { (void)chdir(saved.c_str()); }
+    ~ScopedCurrentFolder() { std::ignore = chdir(saved.c_str()); }
 
 private:
     std::string saved;

@@ -73,9 +73,9 @@ std::wstring Field(const wchar_t* caption, const std::wstring& value) {
 }
 
 std::wstring ShortTitle(const std::wstring& name) {
-    if (name.size() > kTitleLimit)
-        return name.substr(0, kTitleLimit - 1) + L"...";
-    return name;
+    if (name.size() <= kTitleLimit)
+        return name;
+    return name.substr(0, kTitleLimit - 1).append(L"...");
 }
 
 RECT Offset(const RECT& client, int left, int top, int right, int bottom) {

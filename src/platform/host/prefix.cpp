@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace platform {
@@ -40,7 +41,7 @@ void MakeFolders(const std::string& path) {
 void MakeLinkIfMissing(const std::string& link, const char* target) {
     struct stat info;
     if (lstat(link.c_str(), &info) != 0)
-        symlink(target, link.c_str()); // a concurrent creator may win; its link is the same
+        std::ignore = symlink(target, link.c_str()); // a concurrent creator's link is the same
 }
 
 // Creates the file only when it does not exist, without ever exposing a half-written
@@ -62,7 +63,7 @@ void CreateFileIfMissing(const std::string& path, const std::string& content) {
     fchmod(fd, 0644);
     close(fd);
     if (written)
-        link(temporary.c_str(), path.c_str());
+        std::ignore = link(temporary.c_str(), path.c_str()); // a concurrent creator won
     unlink(temporary.c_str());
 }
 
