@@ -196,6 +196,11 @@ TEST_F(HostOptionsTest, HelpVersionAndUsageErrors) {
         EXPECT_TRUE(run.output.starts_with(each.output)) << run.output;
         EXPECT_FALSE(HostPathExists(prefix));
     }
+    // After "--" every argument is the installer's, even one that looks like an option: here
+    // the wizard's, which finds no display.
+    const CommandResult ended = Run(ShellQuote(PATHMERE_EXE), "-- --bogus", folder.Path(), prefix);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_TRUE(ended.output.starts_with("pathmere: cannot open display")) << ended.output;
     // Usage errors go to standard error alone; help and version to standard output.
     EXPECT_EQ(RunHostCommand(ShellQuote(PATHMERE_EXE) + " --bogus 2>/dev/null").output, "");
     EXPECT_NE(RunHostCommand(ShellQuote(PATHMERE_EXE) + " --help 2>/dev/null")
