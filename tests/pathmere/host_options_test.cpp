@@ -8,10 +8,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace testing_support;
 
@@ -53,6 +56,15 @@ protected:
     std::string package;
 };
 
+std::vector<std::string> SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // Every file under the prefix with its content; registry files and links without the times
 // they hold (links as lnkinfo reads them).
 std::map<std::string, std::string> PrefixSnapshot(const std::string& root) {
@@ -92,7 +104,8 @@ TEST_F(HostOptionsTest, APackageNamedFromOutsideInstallsWhatACopyInsideInstalls)
         Run(ShellQuote(PATHMERE_EXE), "--package " + ShellQuote(package) + " /S '/LJ=C:\\Games'",
             folder.Path(), outside);
     ASSERT_EQ(placed.status, 0) << placed.output;
-    EXPECT_EQ(placed.output, copied.output);
+    // The same lines; the window's and the worker's may interleave either way.
+    EXPECT_EQ(SortedLines(placed.output), SortedLines(copied.output)) << placed.output;
     EXPECT_TRUE(HostPathExists(outside + kGameFolder + "/Unist.xml"));
     EXPECT_TRUE(HostPathExists(package + "/7z.dll"));
 
