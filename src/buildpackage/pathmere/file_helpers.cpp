@@ -24,6 +24,28 @@ std::wstring ModulePath(DWORD size) {
     return buffer.data();
 }
 
+// A resource's bytes in the image. Read once, they need not stay resident through the rest
+// of the install: their pages are let go on every way out.
+class ImageResource {
+public:
+    ImageResource(const std::wstring& type, unsigned short id) {
+        HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type.c_str());
+        loaded = LoadResource(nullptr, resource);
+        bytes = static_cast<const char*>(LockResource(loaded));
+        size = SizeofResource(nullptr, resource);
+    }
+    ~ImageResource() {
+        if (bytes)
+            FreeResource(loaded);
+    }
+    ImageResource(const ImageResource&) = delete;
+    ImageResource& operator=(const ImageResource&) = delete;
+
+    HGLOBAL loaded = nullptr;
+    const char* bytes = nullptr; // null when there is no such resource
+    DWORD size = 0;
+};
+
 } // namespace
 
 void GetModuleFilePath(std::wstring& path) {
@@ -70,11 +92,8 @@ bool CreateDirectoryTree(const std::wstring& path) {
 }
 
 bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, unsigned short id) {
-    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type.c_str());
-    HGLOBAL loaded = LoadResource(nullptr, resource);
-    const void* bytes = LockResource(loaded);
-    const DWORD size = SizeofResource(nullptr, resource);
-    if (!bytes)
+    const ImageResource resource(type, id);
+    if (!resource.bytes)
         return false;
     // The copy puts the file in place in one step, and refuses a file held open without
     // sharing; the temporary file carries our process id so that installers running side
@@ -91,21 +110,17 @@ bool WriteResourceToFile(const std::wstring& file, const std::wstring& type, uns
     bool complete;
     {
         UniqueHandle<CloseHandle> output(created);
-        complete = WriteFile(output.get(), bytes, size, &written, nullptr) && written == size;
+        complete = WriteFile(output.get(), resource.bytes, resource.size, &written, nullptr) &&
+                   written == resource.size;
     }
-    // Read once, the bytes need not stay resident through the rest of the install.
-    FreeResource(loaded);
     complete = complete && CopyFileW(temporary.c_str(), file.c_str(), FALSE);
     DeleteFileW(temporary.c_str());
     return complete;
 }
 
 bool FileHoldsResource(const std::wstring& file, const std::wstring& type, unsigned short id) {
-    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type.c_str());
-    HGLOBAL loaded = LoadResource(nullptr, resource);
-    const auto* bytes = static_cast<const char*>(LockResource(loaded));
-    const DWORD size = SizeofResource(nullptr, resource);
-    if (!bytes)
+    const ImageResource resource(type, id);
+    if (!resource.bytes)
         return false;
     HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 0, nullptr);
@@ -119,12 +134,11 @@ bool FileHoldsResource(const std::wstring& file, const std::wstring& type, unsig
     while (same &&
            ReadFile(input.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
            got > 0) {
-        same = got <= size - offset &&
-               std::equal(buffer.begin(), buffer.begin() + got, bytes + offset);
+        same = got <= resource.size - offset &&
+               std::equal(buffer.begin(), buffer.begin() + got, resource.bytes + offset);
         offset += got;
     }
-    FreeResource(loaded);
-    return same && offset == size;
+    return same && offset == resource.size;
 }
 
 std::wstring AsPathComponent(const std::wstring& name) {
